@@ -1,0 +1,125 @@
+// The capture command and the thumbnail strip.
+#include <QCheckBox>
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+
+#include "imaging/capture_pipeline.h"
+#include "platform/special_folders.h"
+#include "ui/main_window.h"
+#include "ui/presenter.h"
+
+namespace orvane::ui {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string LowerExtension(const fs::path& path) {
+  std::string extension = path.extension().string();
+  if (!extension.empty()) extension.erase(0, 1);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+}  // namespace
+
+NamingHooks COrvaneDlg::Naming() {
+  NamingHooks hooks;
+  hooks.localTime = environment_.localTime;
+  hooks.askFreeName = [this](int language, const fs::path& folder, const std::string& extension) {
+    return environment_.presenter->AskFreeName(this, language, folder, extension);
+  };
+  return hooks;
+}
+
+void COrvaneDlg::PlayShutter() {
+  // A bare file name: the working folder (the common data folder) first, then the program's own.
+  const fs::path name = "paizhao.wav";
+  std::error_code error;
+  const fs::path file = fs::exists(name, error) ? fs::absolute(name, error) : environment_.programFolder / name;
+  environment_.playSound(file);
+}
+
+std::vector<cv::Mat> COrvaneDlg::GrabProcessedImages() { return ui::GrabProcessedImages(settings_, Cameras()); }
+
+void COrvaneDlg::DeleteTempFiles() {
+  std::remove("tmp.bmp");
+  std::remove("tmp.jpg");
+}
+
+void COrvaneDlg::OnCapture() {
+  UpdateData(true);
+  SyncNaming();
+  if (!document_) return;
+  if (settings_.shutterSound) PlayShutter();
+
+  const auto ticked = [this](ControlId id) { return static_cast<QCheckBox*>(Control(id))->isChecked(); };
+  const bool collecting = ticked(ControlId::MultipageTiff) || ticked(ControlId::OnePdf) || ticked(ControlId::TwoInOne);
+  const fs::path base = collecting ? settings_.BuildTempFileName(Naming()) : settings_.BuildFileName({}, Naming());
+  if (base.empty()) return;
+
+  const std::vector<cv::Mat> pictures = GrabProcessedImages();
+  if (pictures.empty()) return;
+
+  UpdateData(true);
+  imaging::CCaptureImageHelper pipeline(settings_.language);
+  pipeline.SetSettings(settings_);
+  std::vector<fs::path> saved;
+  pipeline.SaveCaptures(pictures, base, saved);
+
+  if (!settings_.merge && settings_.multipageKind == 0) {
+    for (const fs::path& path : saved) {
+      const std::string extension = LowerExtension(path);
+      if (extension == "tga" || extension == "ras") {
+        // The picture the strip shows was written beside the file for this moment only.
+        fs::path preview = path;
+        preview.replace_extension(".jpg");
+        AddToThumbnails(path, kThumbnailPicture, preview);
+        std::error_code error;
+        fs::remove(preview, error);
+      } else {
+        AddToThumbnails(path, kThumbnailPicture, std::nullopt);
+      }
+    }
+  }
+
+  ++settings_.runningIndex;
+  ++runningIndexShown_;
+  UpdateData(false);
+  DeleteTempFiles();
+}
+
+void COrvaneDlg::AddToThumbnails(const fs::path& path, int kind, const std::optional<fs::path>& preview) {
+  const int n = static_cast<int>(thumbnails_.size());
+  if (n == 0) return;
+  const int c = thumbnailsAdded_;
+  const int s = c < n ? c : c % n;
+  CImageButton& button = *thumbnails_[static_cast<std::size_t>(s)];
+  if (kind == kThumbnailPicture) {
+    button.LoadFile(preview ? *preview : path);
+    button.SetPath(path);
+  } else if (kind == kThumbnailDocument) {
+    button.LoadBitmapResource(kDocumentIcon);
+    button.SetPath(path);
+  } else {
+    button.LoadFile(path);
+  }
+  if (c < n) {
+    button.Invalidate(true);
+  } else {
+    // The oldest slot takes the newest picture and moves to the last place: the strip keeps its
+    // order on screen.
+    const IntRect last = thumbnails_[static_cast<std::size_t>(n - 1)]->GetRect();
+    for (int i = n - 1; i >= 1; --i) {
+      const IntRect previous = thumbnails_[static_cast<std::size_t>(i - 1)]->GetRect();
+      thumbnails_[static_cast<std::size_t>(i)]->SetRect(previous.left, previous.top, previous.right, previous.bottom);
+    }
+    thumbnails_[0]->SetRect(last.left, last.top, last.right, last.bottom);
+    update();
+  }
+  ++thumbnailsAdded_;
+}
+
+}  // namespace orvane::ui
