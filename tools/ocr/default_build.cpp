@@ -22,7 +22,9 @@ BuildOptions DefaultBuildOptions() {
   BuildOptions options;
   options.classes = TemplateClasses();
   // The traditional faces draw only the characters that both scripts share; their forms widen
-  // what the template has seen of those.
+  // what the template has seen of those. Noto's TC faces draw every class in Taiwan's forms (冷,
+  // 半 and 送 differ from the mainland's in their strokes), as pages set in faces for Taiwan and
+  // Hong Kong print them, in a sans and a serif design the Big5 faces lack.
   options.trainingFonts = {
       {kNoto + "NotoSansCJK-Regular.ttc", "Noto Sans CJK SC"},
       {kNoto + "NotoSansCJK-Bold.ttc", "Noto Sans CJK SC"},
@@ -33,6 +35,10 @@ BuildOptions DefaultBuildOptions() {
       {kTrueType + "arphic-bsmi00lp/bsmi00lp.ttf", "AR PL Mingti2L Big5"},
       {kTrueType + "arphic/ukai.ttc", "AR PL UKai CN"},
       {kTrueType + "arphic-bkai00mp/bkai00mp.ttf", "AR PL KaitiM Big5"},
+      {kNoto + "NotoSansCJK-Regular.ttc", "Noto Sans CJK TC"},
+      {kNoto + "NotoSerifCJK-Regular.ttc", "Noto Serif CJK TC"},
+      {kNoto + "NotoSansCJK-Bold.ttc", "Noto Sans CJK TC"},
+      {kNoto + "NotoSerifCJK-Bold.ttc", "Noto Serif CJK TC"},
       // Pages set their digits, Latin words and often their quotes in a Latin face beside the
       // Chinese one: these draw only those, in the designs of Times, Arial, Courier and Vera.
       {kTrueType + "liberation2/LiberationSerif-Regular.ttf", "Liberation Serif"},
