@@ -667,6 +667,7 @@ bool CDocOCR::RecognizeLine(const cv::Mat& lineImage, const cv::Mat& invertedGre
   std::vector<DecodedCharacter> best;
   ocr::DecodeLattice(candidates, &readings, &best);
   ReadNumbersAsDigits(best, lineImage.rows);
+  ReadStrokesByWord(best, lineImage.rows);
   text->clear();
   for (const DecodedCharacter& character : best) *text += character.text;
   return true;
@@ -704,6 +705,54 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
     const bool point = std::string(found->first) == "·";
     if (point ? before && after && isDigit(before->text) && isDigit(after->text) : beside && !amongLetters)
       characters[i].text = digit;
+  }
+}
+
+void CDocOCR::ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int lineHeight) {
+  auto in = [](const std::string& t, const char* first, const char* last) { return t.size() == 3 && t >= first && t <= last; };
+  auto isDigit = [&](const std::string& t) { return in(t, "０", "９"); };
+  auto isCapital = [&](const std::string& t) { return in(t, "Ａ", "Ｚ"); };
+  auto isSmall = [&](const std::string& t) { return in(t, "ａ", "ｚ"); };
+  // Signs that stand inside numbers and codes without parting them.
+  auto inWord = [&](const std::string& t) {
+    return isDigit(t) || isCapital(t) || isSmall(t) || t == "．" || t == "·" || t == "－" || t == "／";
+  };
+  // An upright stroke is far narrower than the letters' common width and stands in its middle.
+  auto slack = [&](const DecodedCharacter& c) {
+    const bool stroke = c.text == "ｌ" || c.text == "Ｉ" || c.text == "１" || c.text == "ｉ";
+    return stroke ? std::max(0, static_cast<int>(kDigitWidth * lineHeight) - c.width) / 2 : 0;
+  };
+  const int maxGap = static_cast<int>(kWordGap * lineHeight);
+  for (std::size_t first = 0; first < characters.size();) {
+    if (!inWord(characters[first].text)) {
+      ++first;
+      continue;
+    }
+    std::size_t end = first + 1;
+    while (end < characters.size() && inWord(characters[end].text) &&
+           characters[end].x - slack(characters[end]) -
+                   (characters[end - 1].x + characters[end - 1].width + slack(characters[end - 1])) <=
+               maxGap)
+      ++end;
+    bool digit = false;
+    bool capital = false;
+    bool otherSmall = false;  // a small letter other than l
+    for (std::size_t i = first; i < end; ++i) {
+      digit = digit || isDigit(characters[i].text);
+      capital = capital || isCapital(characters[i].text);
+      otherSmall = otherSmall || (isSmall(characters[i].text) && characters[i].text != "ｌ");
+    }
+    for (std::size_t i = first; i < end; ++i) {
+      std::string& text = characters[i].text;
+      if (text == "ｌ" && !otherSmall && digit) {
+        text = "１";  // a code of capitals and digits has no small letter
+      } else if (text == "ｌ" && !otherSmall && capital) {
+        text = "Ｉ";  // nor has a word of capitals
+      } else if (text == "Ｉ" && i > first && isSmall(characters[i - 1].text)) {
+        text = "ｌ";  // nor a capital after a small letter
+      }
+    }
+    first = end;
   }
 }
 

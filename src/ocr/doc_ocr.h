@@ -165,6 +165,10 @@ class CDocOCR {
   // where a digit stands beside them in the same word and no letter does; a middle dot between two
   // digits is the decimal point. `lineHeight`: the line's rows, for the gap between words.
   static void ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int lineHeight);
+  // The upright stroke that l, I and 1 share in many faces, read by the word it stands in: a one in
+  // a code of capitals and digits, a capital I in a word of capitals, a small l after a small
+  // letter.
+  static void ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int lineHeight);
   static bool CompareLinePosition(const TextLineRecord& a, const TextLineRecord& b);
   // Sorts the lines into reading order and joins them: six spaces between lines side by side,
   // "\r\n" between lines one below the other. False when there is no line.

@@ -474,6 +474,38 @@ TEST(ReadNumbersAsDigits, LettersOfADigitsShapeInANumber) {
   EXPECT_EQ(narrow[1].text, "１");
 }
 
+TEST(ReadStrokesByWord, AnUprightStrokeIsReadByTheWordItStandsIn) {
+  // Characters 20 wide with gaps of 4 (line 40 high); "　" parts words.
+  auto decode = [](const std::vector<std::string>& texts) {
+    std::vector<DecodedCharacter> characters;
+    int x = 0;
+    for (const std::string& t : texts) {
+      if (t != "　") characters.push_back({t, x, 20});
+      x += t == "　" ? 50 : 24;
+    }
+    CDocOCR::ReadStrokesByWord(characters, 40);
+    std::string text;
+    for (const DecodedCharacter& c : characters) text += c.text;
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> read;
+    std::string text;
+  } cases[] = {
+      {"a one in a code of capitals and digits", {"６", "Ｄ", "ｌ", "Ｈ", "Ｐ"}, "６Ｄ１ＨＰ"},
+      {"ones after a decimal point", {"０", "．", "ｌ", "ｌ"}, "０．１１"},
+      {"a capital I in a word of capitals", {"Ｄ", "Ｐ", "ｌ"}, "ＤＰＩ"},
+      {"a small l after a small letter", {"Ｓ", "ｅ", "ｌ", "Ｉ", "ｅ", "ｒ"}, "Ｓｅｌｌｅｒ"},
+      {"a word's own l stays", {"Ｔ", "ｅ", "ｌ", "８"}, "Ｔｅｌ８"},
+      {"a capital I leading a word stays", {"Ｉ", "ｎ", "ｖ"}, "Ｉｎｖ"},
+      {"a capital I among capitals stays", {"６", "３", "０", "Ｉ", "９", "Ｙ"}, "６３０Ｉ９Ｙ"},
+      {"the next word is no part of this one", {"Ｄ", "Ｐ", "　", "ｌ", "ａ"}, "ＤＰｌａ"},
+      {"Chinese parts words", {"Ｄ", "年", "ｌ"}, "Ｄ年ｌ"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decode(c.read), c.text) << c.name;
+}
+
 // The stroke filter pixel by pixel, as a reference for the whole-picture passes.
 cv::Mat NaiveStrokeFilter(const cv::Mat& grey, int window) {
   const cv::Mat inv = 255 - grey;
