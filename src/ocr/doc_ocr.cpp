@@ -121,6 +121,8 @@ char32_t FirstCodePoint(const std::string& label) {
 
 bool IsHanzi(char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
 
+bool IsQuoteMark(const std::string& label) { return label == "‘" || label == "’" || label == "“" || label == "”"; }
+
 // Letters and digits without a rule of their own: only their least height. Small letters without
 // ascender or descender may be as low as a small o; the rest reach a capital's height.
 bool LetterFits(char32_t c, const cv::Rect& box, int charHeight) {
@@ -668,6 +670,7 @@ bool CDocOCR::RecognizeLine(const cv::Mat& lineImage, const cv::Mat& invertedGre
   ocr::DecodeLattice(candidates, &readings, &best);
   ReadNumbersAsDigits(best, lineImage.rows);
   ReadStrokesByWord(best, lineImage.rows);
+  MatchQuotes(best);
   text->clear();
   for (const DecodedCharacter& character : best) *text += character.text;
   return true;
@@ -753,6 +756,39 @@ void CDocOCR::ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int l
       }
     }
     first = end;
+  }
+}
+
+void CDocOCR::MatchQuotes(std::vector<DecodedCharacter>& characters) {
+  auto isLatin = [](const std::string& t) {
+    const char32_t c = FirstCodePoint(t);
+    return (c >= U'０' && c <= U'９') || (c >= U'Ａ' && c <= U'Ｚ') || (c >= U'ａ' && c <= U'ｚ');
+  };
+  std::vector<std::size_t> open;  // the opening marks not yet closed, innermost last
+  for (std::size_t i = 0; i < characters.size(); ++i) {
+    std::string& text = characters[i].text;
+    if (text == "‘" || text == "“") {
+      open.push_back(i);
+      continue;
+    }
+    if (text != "’" && text != "”") continue;
+    // An apostrophe inside a Latin word closes nothing.
+    if (text == "’" && i > 0 && i + 1 < characters.size() && isLatin(characters[i - 1].text) &&
+        isLatin(characters[i + 1].text))
+      continue;
+    if (open.empty()) continue;
+    std::string& opening = characters[open.back()].text;
+    open.pop_back();
+    const bool single = opening == "‘" && text == "’";
+    bool chinese = false;
+    for (std::size_t k = open.empty() ? 0 : characters.size(); k < characters.size() && !chinese; ++k)
+      chinese = IsHanzi(FirstCodePoint(characters[k].text));
+    // A single mark of a pair whose other is double lost one of its two marks; Chinese quotes with
+    // single marks only inside double ones.
+    if ((opening == "‘") != (text == "’") || (single && chinese)) {
+      opening = "“";
+      text = "”";
+    }
   }
 }
 
@@ -970,6 +1006,14 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     for (std::size_t k = 0; k < cuts.size(); ++k) {
       const SegmentCandidate& piece = cuts[k].candidate;
       if (!inside(piece)) continue;
+      // A quote mark beside a piece that reads as the whole does, nearer, is no part of it: the
+      // whole is the character with the mark run into it.
+      if (IsQuoteMark(cuts[k].label) && std::any_of(cuts.begin(), cuts.end(), [&](const Cut& cut) {
+            const SegmentCandidate& other = cut.candidate;
+            const bool apart = other.x > piece.x + piece.width - 1 || other.x + other.width - 1 < piece.x;
+            return inside(other) && apart && cut.label == whole.label && cut.distance < whole.distance;
+          }))
+        continue;
       const bool notHanzi = !cuts[k].label.empty() && !IsHanzi(FirstCodePoint(cuts[k].label));
       const bool narrow = piece.width < kRadicalWidth * charHeight;
       if (!confident && !((notHanzi || narrow) && piece.height >= kTallPiece * whole.candidate.height)) continue;

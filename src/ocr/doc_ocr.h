@@ -169,6 +169,10 @@ class CDocOCR {
   // a code of capitals and digits, a capital I in a word of capitals, a small l after a small
   // letter.
   static void ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int lineHeight);
+  // A pair of quote marks read as one single and one double mark, or as single marks in a line of
+  // Chinese outside any double pair, is a pair of double marks: Chinese quotes with single marks
+  // only inside double ones, and a double mark blurred into its neighbour reads as a single one.
+  static void MatchQuotes(std::vector<DecodedCharacter>& characters);
   static bool CompareLinePosition(const TextLineRecord& a, const TextLineRecord& b);
   // Sorts the lines into reading order and joins them: six spaces between lines side by side,
   // "\r\n" between lines one below the other. False when there is no line.

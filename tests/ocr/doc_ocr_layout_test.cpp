@@ -506,6 +506,32 @@ TEST(ReadStrokesByWord, AnUprightStrokeIsReadByTheWordItStandsIn) {
   for (const Case& c : cases) EXPECT_EQ(decode(c.read), c.text) << c.name;
 }
 
+TEST(MatchQuotes, APairOfQuoteMarksIsDoubleUnlessNestedOrInLatin) {
+  auto match = [](const std::vector<std::string>& texts) {
+    std::vector<DecodedCharacter> characters;
+    int x = 0;
+    for (const std::string& t : texts) characters.push_back({t, x += 24, 20});
+    CDocOCR::MatchQuotes(characters);
+    std::string text;
+    for (const DecodedCharacter& c : characters) text += c.text;
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> read;
+    std::string text;
+  } cases[] = {
+      {"a single opening mark of a double pair", {"步", "‘", "箭", "璃", "”", "跌"}, "步“箭璃”跌"},
+      {"a single closing mark of a double pair", {"“", "拷", "施", "’", "禾"}, "“拷施”禾"},
+      {"single marks in Chinese outside double ones", {"步", "‘", "箭", "’"}, "步“箭”"},
+      {"single marks inside double ones stay", {"“", "甲", "‘", "乙", "’", "丙", "”"}, "“甲‘乙’丙”"},
+      {"single marks in Latin stay", {"‘", "Ｏ", "Ｋ", "’"}, "‘ＯＫ’"},
+      {"an apostrophe in a Latin word closes nothing", {"“", "甲", "ｔ", "’", "ｓ", "”"}, "“甲ｔ’ｓ”"},
+      {"a mark without its pair stays", {"甲", "’", "乙"}, "甲’乙"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(match(c.read), c.text) << c.name;
+}
+
 // The stroke filter pixel by pixel, as a reference for the whole-picture passes.
 cv::Mat NaiveStrokeFilter(const cv::Mat& grey, int window) {
   const cv::Mat inv = 255 - grey;
