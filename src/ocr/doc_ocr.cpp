@@ -726,6 +726,20 @@ void CDocOCR::ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int l
     return stroke ? std::max(0, static_cast<int>(kDigitWidth * lineHeight) - c.width) / 2 : 0;
   };
   const int maxGap = static_cast<int>(kWordGap * lineHeight);
+  // An h parts at its thinnest column into its stem and a short stroke: an l, and a one no higher
+  // than a small letter beside it on the same base line. A one is as high as the digits.
+  for (std::size_t i = 1; i < characters.size(); ++i) {
+    DecodedCharacter& stem = characters[i - 1];
+    const DecodedCharacter& shoulder = characters[i];
+    const int bottom = stem.top + stem.height;
+    if (stem.text != "ｌ" || shoulder.text != "１" || shoulder.x - (stem.x + stem.width) > maxGap ||
+        shoulder.height > kShoulderHeight * stem.height ||
+        std::abs(shoulder.top + shoulder.height - bottom) > kBaseLineSlack * stem.height)
+      continue;
+    stem.text = "ｈ";
+    stem.width = shoulder.x + shoulder.width - stem.x;
+    characters.erase(characters.begin() + static_cast<std::ptrdiff_t>(i));
+  }
   for (std::size_t first = 0; first < characters.size();) {
     if (!inWord(characters[first].text)) {
       ++first;

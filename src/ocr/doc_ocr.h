@@ -99,6 +99,10 @@ class CDocOCR {
   // Digits are half an em wide, and a line about an em high.
   static constexpr double kDigitWidth = 0.5;
   static constexpr double kClearMargin = 0.1;
+  // The short stroke of an h parted from its stem is at most this share of the stem's height, and
+  // sits on its base line give or take this share.
+  static constexpr double kShoulderHeight = 0.75;
+  static constexpr double kBaseLineSlack = 0.1;
   // Two letters that touch are at least this share of the character height wide together.
   static constexpr double kLeastLetterPairWidth = 0.5;
 
@@ -167,7 +171,7 @@ class CDocOCR {
   static void ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int lineHeight);
   // The upright stroke that l, I and 1 share in many faces, read by the word it stands in: a one in
   // a code of capitals and digits, a capital I in a word of capitals, a small l after a small
-  // letter.
+  // letter; an l with a one only as high as a small letter right after it is an h parted in two.
   static void ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int lineHeight);
   // A pair of quote marks read as one single and one double mark, or as single marks in a line of
   // Chinese outside any double pair, is a pair of double marks: Chinese quotes with single marks

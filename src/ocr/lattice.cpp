@@ -27,8 +27,10 @@ struct LatticeNode {
   double bestScore = 0;
   int pathLength = 0;
   int predecessorGroup = kStartGroup;
-  int x = 0;  // the columns of the node's candidate
+  int x = 0;  // the columns and rows of the node's candidate
   int width = 0;
+  int top = 0;
+  int height = 0;
 };
 
 struct LatticePath {
@@ -90,7 +92,8 @@ class CandidateLattice {
     if (best && !completed.empty()) {
       for (int node : completed.front().nodes)
         if (!IsSentinel(node) && nodes_[node].label != " ")
-          best->push_back({nodes_[node].label, nodes_[node].x, nodes_[node].width});
+          best->push_back({nodes_[node].label, nodes_[node].x, nodes_[node].width, nodes_[node].top,
+                           nodes_[node].height});
     }
     for (const LatticePath& path : completed) {
       std::string text;
@@ -135,7 +138,7 @@ class CandidateLattice {
       }
       for (const CandidateAlternative& alternative : c.alternatives)
         AddNode({span.group, nextIndex[span.group]++, alternative.text, alternative.weight, -1, {}, -1, 0, 1,
-                 predecessor, c.x, c.width});
+                 predecessor, c.x, c.width, c.top, c.height});
     }
     endNode_ = AddNode({kEndGroup, 0, "</s>", 0, 0, {}, -1, 0, 0, groupCount_ - 1});
 

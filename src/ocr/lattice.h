@@ -30,11 +30,13 @@ inline constexpr double kUnreachableScore = -8.988465674311579e307;  // half the
 inline constexpr int kMaxArcsPerGroup = 10;
 inline constexpr int kReadingsWanted = 5;
 
-// One character of the best reading, with the columns of the cut it was read from.
+// One character of the best reading, with the columns and rows of the cut it was read from.
 struct DecodedCharacter {
   std::string text;
   int x = 0;
   int width = 0;
+  int top = 0;
+  int height = 0;
 };
 
 // Scales the alternatives' weights by 10 and sorts the candidates by their last column (both in

@@ -504,6 +504,17 @@ TEST(ReadStrokesByWord, AnUprightStrokeIsReadByTheWordItStandsIn) {
       {"Chinese parts words", {"Ｄ", "年", "ｌ"}, "Ｄ年ｌ"},
   };
   for (const Case& c : cases) EXPECT_EQ(decode(c.read), c.text) << c.name;
+
+  // An h parted at its thinnest column: its stem, and a stroke as high as a small letter on the
+  // same base line (line 35 high). A one beside an l is as high as the digits.
+  auto text = [](std::vector<DecodedCharacter> characters) {
+    CDocOCR::ReadStrokesByWord(characters, 35);
+    std::string joined;
+    for (const DecodedCharacter& c : characters) joined += c.text;
+    return joined;
+  };
+  EXPECT_EQ(text({{"ｃ", 0, 14, 12, 16}, {"ｌ", 17, 6, 3, 25}, {"１", 25, 7, 12, 16}, {"２", 36, 14, 4, 24}}), "ｃｈ２");
+  EXPECT_EQ(text({{"ｅ", 0, 14, 12, 16}, {"ｌ", 17, 6, 3, 25}, {"１", 27, 8, 4, 24}}), "ｅｌ１");
 }
 
 TEST(MatchQuotes, APairOfQuoteMarksIsDoubleUnlessNestedOrInLatin) {
