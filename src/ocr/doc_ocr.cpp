@@ -237,6 +237,42 @@ cv::Mat FilterInBands(const cv::Mat& picture, int margin, Filter filter) {
   return result;
 }
 
+bool InRange(const std::string& t, const char* first, const char* last) { return t.size() == 3 && t >= first && t <= last; }
+bool IsDigitLabel(const std::string& t) { return InRange(t, "０", "９"); }
+bool IsCapitalLabel(const std::string& t) { return InRange(t, "Ａ", "Ｚ"); }
+bool IsSmallLabel(const std::string& t) { return InRange(t, "ａ", "ｚ"); }
+
+// The Latin words of a decoded line, as [first, end) ranges: runs of letters, digits and the signs
+// that stand inside numbers and codes, no further apart than a space. An upright stroke is far
+// narrower than the letters' common width and stands in its middle: its gaps count from that width.
+std::vector<std::pair<std::size_t, std::size_t>> LatinWords(const std::vector<DecodedCharacter>& characters,
+                                                            int lineHeight) {
+  auto inWord = [](const std::string& t) {
+    return IsDigitLabel(t) || IsCapitalLabel(t) || IsSmallLabel(t) || t == "．" || t == "·" || t == "－" || t == "／";
+  };
+  auto slack = [&](const DecodedCharacter& c) {
+    const bool stroke = c.text == "ｌ" || c.text == "Ｉ" || c.text == "１" || c.text == "ｉ";
+    return stroke ? std::max(0, static_cast<int>(CDocOCR::kDigitWidth * lineHeight) - c.width) / 2 : 0;
+  };
+  const int maxGap = static_cast<int>(CDocOCR::kWordGap * lineHeight);
+  std::vector<std::pair<std::size_t, std::size_t>> words;
+  for (std::size_t first = 0; first < characters.size();) {
+    if (!inWord(characters[first].text)) {
+      ++first;
+      continue;
+    }
+    std::size_t end = first + 1;
+    while (end < characters.size() && inWord(characters[end].text) &&
+           characters[end].x - slack(characters[end]) -
+                   (characters[end - 1].x + characters[end - 1].width + slack(characters[end - 1])) <=
+               maxGap)
+      ++end;
+    words.emplace_back(first, end);
+    first = end;
+  }
+  return words;
+}
+
 }  // namespace
 
 CDocOCR::~CDocOCR() { Release(); }
@@ -686,10 +722,18 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
   auto isHanzi = [](const std::string& t) { return IsHanzi(FirstCodePoint(t)); };
   const int maxGap = static_cast<int>(kWordGap * lineHeight);
   const std::vector<DecodedCharacter> read = characters;
+  // A code with capitals of its own (D0I68) may hold an I; a number has none.
+  std::vector<bool> amongCapitals(read.size(), false);
+  for (const auto& [first, end] : LatinWords(read, lineHeight)) {
+    const bool capitals = std::any_of(read.begin() + first, read.begin() + end, [](const DecodedCharacter& c) {
+      return IsCapitalLabel(c.text) && c.text != "Ｉ" && c.text != "Ｏ";
+    });
+    std::fill(amongCapitals.begin() + first, amongCapitals.begin() + end, capitals);
+  }
   for (std::size_t i = 0; i < read.size(); ++i) {
     const auto found = std::find_if(std::begin(kAsDigits), std::end(kAsDigits),
                                     [&](const auto& pair) { return read[i].text == pair.first; });
-    if (found == std::end(kAsDigits)) continue;
+    if (found == std::end(kAsDigits) || (read[i].text == "Ｉ" && amongCapitals[i])) continue;
     // The neighbours in the same word: no wider gap than a space's. A one is far narrower than the
     // digits' common width and stands in the middle of it: its gaps count from that width.
     const std::string digit = found->second;
@@ -712,22 +756,9 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
 }
 
 void CDocOCR::ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int lineHeight) {
-  auto in = [](const std::string& t, const char* first, const char* last) { return t.size() == 3 && t >= first && t <= last; };
-  auto isDigit = [&](const std::string& t) { return in(t, "０", "９"); };
-  auto isCapital = [&](const std::string& t) { return in(t, "Ａ", "Ｚ"); };
-  auto isSmall = [&](const std::string& t) { return in(t, "ａ", "ｚ"); };
-  // Signs that stand inside numbers and codes without parting them.
-  auto inWord = [&](const std::string& t) {
-    return isDigit(t) || isCapital(t) || isSmall(t) || t == "．" || t == "·" || t == "－" || t == "／";
-  };
-  // An upright stroke is far narrower than the letters' common width and stands in its middle.
-  auto slack = [&](const DecodedCharacter& c) {
-    const bool stroke = c.text == "ｌ" || c.text == "Ｉ" || c.text == "１" || c.text == "ｉ";
-    return stroke ? std::max(0, static_cast<int>(kDigitWidth * lineHeight) - c.width) / 2 : 0;
-  };
-  const int maxGap = static_cast<int>(kWordGap * lineHeight);
   // An h parts at its thinnest column into its stem and a short stroke: an l, and a one no higher
   // than a small letter beside it on the same base line. A one is as high as the digits.
+  const int maxGap = static_cast<int>(kWordGap * lineHeight);
   for (std::size_t i = 1; i < characters.size(); ++i) {
     DecodedCharacter& stem = characters[i - 1];
     const DecodedCharacter& shoulder = characters[i];
@@ -740,24 +771,14 @@ void CDocOCR::ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int l
     stem.width = shoulder.x + shoulder.width - stem.x;
     characters.erase(characters.begin() + static_cast<std::ptrdiff_t>(i));
   }
-  for (std::size_t first = 0; first < characters.size();) {
-    if (!inWord(characters[first].text)) {
-      ++first;
-      continue;
-    }
-    std::size_t end = first + 1;
-    while (end < characters.size() && inWord(characters[end].text) &&
-           characters[end].x - slack(characters[end]) -
-                   (characters[end - 1].x + characters[end - 1].width + slack(characters[end - 1])) <=
-               maxGap)
-      ++end;
+  for (const auto& [first, end] : LatinWords(characters, lineHeight)) {
     bool digit = false;
     bool capital = false;
     bool otherSmall = false;  // a small letter other than l
     for (std::size_t i = first; i < end; ++i) {
-      digit = digit || isDigit(characters[i].text);
-      capital = capital || isCapital(characters[i].text);
-      otherSmall = otherSmall || (isSmall(characters[i].text) && characters[i].text != "ｌ");
+      digit = digit || IsDigitLabel(characters[i].text);
+      capital = capital || IsCapitalLabel(characters[i].text);
+      otherSmall = otherSmall || (IsSmallLabel(characters[i].text) && characters[i].text != "ｌ");
     }
     for (std::size_t i = first; i < end; ++i) {
       std::string& text = characters[i].text;
@@ -765,11 +786,10 @@ void CDocOCR::ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int l
         text = "１";  // a code of capitals and digits has no small letter
       } else if (text == "ｌ" && !otherSmall && capital) {
         text = "Ｉ";  // nor has a word of capitals
-      } else if (text == "Ｉ" && i > first && isSmall(characters[i - 1].text)) {
+      } else if (text == "Ｉ" && i > first && IsSmallLabel(characters[i - 1].text)) {
         text = "ｌ";  // nor a capital after a small letter
       }
     }
-    first = end;
   }
 }
 

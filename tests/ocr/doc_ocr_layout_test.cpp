@@ -457,6 +457,7 @@ TEST(ReadNumbersAsDigits, LettersOfADigitsShapeInANumber) {
   } cases[] = {
       {"one in a number", {"３", "ｌ", "８"}, -1, "３１８"},
       {"one leading a number", {"Ｉ", "２", "９"}, -1, "１２９"},
+      {"a capital I in a code with capitals of its own stays", {"Ｄ", "０", "Ｉ", "６"}, -1, "Ｄ０Ｉ６"},
       {"zero in a year", {"２", "Ｏ", "２", "４"}, -1, "２０２４"},
       {"decimal point", {"０", "·", "１", "５"}, -1, "０．１５"},
       {"a letter beside a letter stays", {"Ｔ", "ｅ", "ｌ", "８"}, -1, "Ｔｅｌ８"},
