@@ -969,14 +969,26 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     }
     return true;
   };
+  // A wide Latin capital (W, M) is wider than the limit where the line's characters are only as
+  // high as capitals, or set in a face whose Chinese characters are small on their em: a cut up to
+  // the widest letter's width is kept when it reads as a letter.
+  auto isLetter = [](const Cut& cut) {
+    const char32_t c = FirstCodePoint(cut.label);
+    return (c >= U'Ａ' && c <= U'Ｚ') || (c >= U'ａ' && c <= U'ｚ');
+  };
+  const double widestLetter = kWidestLetter * charHeight;
   std::vector<Cut> cuts;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     for (std::size_t j = i; j < runs.size(); ++j) {
       const int cutWidth = runs[j].end - runs[i].start + 1;
-      if (cutWidth > widthLimit) break;
+      // The parts of a wide letter touch, or were parted at their weakest column; characters and
+      // the parts of one stand apart.
+      const bool touching = j == i || runs[j].start - runs[j - 1].end - 1 <= kLetterPartGap;
+      if (cutWidth > widestLetter || (cutWidth > widthLimit && !touching)) break;
       Cut cut;
       cut.joined = j > i;
-      if (readCut(runs[i].start, runs[j].end, &cut)) cuts.push_back(std::move(cut));
+      if (readCut(runs[i].start, runs[j].end, &cut) && (cutWidth <= widthLimit || isLetter(cut)))
+        cuts.push_back(std::move(cut));
     }
   }
 

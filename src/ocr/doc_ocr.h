@@ -103,6 +103,9 @@ class CDocOCR {
   // sits on its base line give or take this share.
   static constexpr double kShoulderHeight = 0.75;
   static constexpr double kBaseLineSlack = 0.1;
+  // No Latin letter is wider than this share of the character height.
+  static constexpr double kWidestLetter = 1.6;
+  static constexpr int kLetterPartGap = 2;  // columns
   // Two letters that touch are at least this share of the character height wide together.
   static constexpr double kLeastLetterPairWidth = 0.5;
 

@@ -152,5 +152,29 @@ TEST_F(SmallTemplatePage, ARunAsWideAsTheLimitIsCutAndANarrowerOneIsNot) {
   }
 }
 
+// A W is wider than the cut limit of 1.2 character heights where the line's characters are only
+// as high as capitals: it is read whole, not as the two letters its weakest column parts it into.
+TEST(WideLetters, AWInALineOfCapitalsAndDigitsIsReadWhole) {
+  const FontFace latin{"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", "Liberation Sans"};
+  BuildOptions options = testing::SmallTemplateOptions(0, {30, 40}, 36, 3);
+  options.classes.clear();
+  for (const TemplateClass& cls : TemplateClasses())
+    if (std::u32string_view(U"ＷＮＶＭＡＨ０３７").find(cls.codePoint) != std::u32string_view::npos)
+      options.classes.push_back(cls);
+  options.trainingFonts = {kPageFont, latin};  // the page font draws the classes' own full-width forms
+  options.heldOutFont = kPageFont;
+  options.ldaDimension = 12;
+  options.principalAxes = 4;
+  const orvane::testing::TempFolder folder;
+  const std::filesystem::path file = folder.path() / "latin.tpl";
+  ASSERT_TRUE(WriteTemplate(file, BuildTemplate(options, EngineFeatures()).content));
+  ocr::CDocOCR ocr;
+  ASSERT_TRUE(ocr.Initialize(file));
+  GlyphRenderer renderer(latin);
+  std::string text;
+  ASSERT_TRUE(ocr.Recognize(testing::TypesetPage(renderer, {U"W370", U"MAW"}, {}), &text, nullptr, false));
+  EXPECT_EQ(text, "Ｗ３７０\r\nＭＡＷ");
+}
+
 }  // namespace
 }  // namespace orvane::ocrtools
