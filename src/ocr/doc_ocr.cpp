@@ -62,6 +62,7 @@ constexpr double kLatinSmallLetterHeight = 0.8;
 // that reach above or below them are at least 0.55 of the character height.
 constexpr double kLeastSmallLetterHeight = 0.4;
 constexpr double kLeastTallLetterHeight = 0.55;
+constexpr double kLeastFourWidth = 0.36;
 
 // Quotes sit in the top third of a line; commas and full stops at its bottom, or in its middle as
 // faces for Taiwan and Hong Kong set them.
@@ -104,6 +105,10 @@ constexpr PlaceRule kPlaceRules[] = {
     {"Ｘ", Place::kCapital, kLeastTallLetterHeight, 0, 0, 0, "ｘ", nullptr, 0, 0},
     {"ｚ", Place::kSmallLetter, kLeastSmallLetterHeight, 0, 0, 0, "Ｚ", nullptr, 0, 0},
     {"Ｚ", Place::kCapital, kLeastTallLetterHeight, 0, 0, 0, "ｚ", nullptr, 0, 0},
+    // A four is about half an em wide, a one's stroke and flag a quarter: a one of a face unlike
+    // the trained ones may read as a four, never as wide.
+    {"４", Place::kAny, kLeastTallLetterHeight, 0, kLeastFourWidth, 0, "１", nullptr, 0, 0},
+    {"１", Place::kAny, kLeastTallLetterHeight, 0, 0, 0, nullptr, nullptr, 0, 0},
     // The sun is taller than wide, the word "to say" wider than tall.
     {"日", Place::kAny, 0, 0, 0, 0, "曰", nullptr, 0, 1.0},
     {"曰", Place::kAny, 0, 0, 0, 0, "日", nullptr, 1.0, 0},

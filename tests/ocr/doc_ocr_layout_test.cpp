@@ -167,6 +167,8 @@ TEST(ChooseByPlace, LookAlikesAreToldApartByTheirPlace) {
       {"small o", {"ｏ"}, {0, 16, 18, 18}, 0, ""},
       {"capital as small as a mark is the next reading", {"Ｎ", "、"}, {0, 26, 10, 10}, 1, ""},
       {"digit as small as a mark is the next reading", {"１", "，"}, {0, 28, 6, 10}, 1, ""},
+      {"a four as narrow as a one is a one", {"４", "」"}, {0, 6, 10, 26}, -1, "１"},
+      {"a four", {"４"}, {0, 6, 18, 26}, 0, ""},
       {"the sun is taller than wide", {"曰"}, {0, 2, 24, 34}, -1, "日"},
       {"the word to say is wider than tall", {"日"}, {0, 8, 34, 26}, -1, "曰"},
   };
