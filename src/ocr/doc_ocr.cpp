@@ -934,6 +934,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     double distance = kBlankDistance;
     bool read = false;
     bool joined = false;  // of more than one run
+    bool clear = false;   // read under the blank distance, or with the clear margin
   };
   auto readCut = [&](int start, int end, Cut* cut) {
     const cv::Mat columns = lineImage.colRange(start, end + 1);
@@ -963,13 +964,19 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
       const int chosen = ChooseByPlace(readings, box, lineImage.rows, charHeight, &twin);
       const double distance = chosen >= 0 ? distances[chosen] : distances.front();
       // Under the blank distance a reading is sure; further off, in a face unlike any the
-      // template was trained on, it still stands when no other class comes near it.
+      // template was trained on, it still stands when no other class comes near it. A Chinese
+      // character as wide as one needs a smaller margin: touching letters and pieces of characters
+      // are what read as one far off, and are narrower.
       const std::size_t at = chosen >= 0 ? static_cast<std::size_t>(chosen) : 0;
       const double margin = at + 1 < distances.size() ? distances[at + 1] - distance : 1.0;
-      const bool stands = distance < kBlankDistance || (distance < kFarDistance && margin >= kClearMargin);
+      const std::string& label = chosen >= 0 ? readings[at] : twin;
+      const bool wholeHanzi = IsHanzi(FirstCodePoint(label)) && candidate.width >= kWholeWidth * charHeight;
+      const bool stands = distance < kBlankDistance ||
+                          (distance < kFarDistance && margin >= (wholeHanzi ? kClearHanziMargin : kClearMargin));
       if ((chosen >= 0 || !twin.empty()) && stands) {
         cut->label = chosen >= 0 ? readings[chosen] : twin;
         cut->distance = distance;
+        cut->clear = distance < kBlankDistance || margin >= kClearMargin;
       }
     }
     return true;
@@ -1039,7 +1046,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   // such, the rest as a character (估 is no i and 古, 妙 no 女 and 少); letters and digits run
   // together have no piece read as a Chinese character.
   auto isSureWhole = [&](const Cut& cut) {
-    return !cut.label.empty() && IsHanzi(FirstCodePoint(cut.label)) && cut.distance < kReadWhole &&
+    return !cut.label.empty() && IsHanzi(FirstCodePoint(cut.label)) && cut.distance < kReadWhole && cut.clear &&
            cut.candidate.width >= kWholeWidth * charHeight;
   };
   std::vector<double> piecePenalty(cuts.size(), 0.0);
