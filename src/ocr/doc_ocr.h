@@ -99,7 +99,8 @@ class CDocOCR {
   // Digits are half an em wide, and a line about an em high.
   static constexpr double kDigitWidth = 0.5;
   static constexpr double kClearMargin = 0.1;
-  static constexpr double kClearHanziMargin = 0.07;
+  // ... and for a Chinese character as wide as one, whose look-alikes are characters too.
+  static constexpr double kClearHanziMargin = 0.04;
   // The short stroke of an h parted from its stem is at most this share of the stem's height, and
   // sits on its base line give or take this share.
   static constexpr double kShoulderHeight = 0.75;
