@@ -748,9 +748,12 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
     const DecodedCharacter* before =
         i > 0 && left - (read[i - 1].x + read[i - 1].width) <= maxGap ? &read[i - 1] : nullptr;
     const DecodedCharacter* after = i + 1 < read.size() && read[i + 1].x - right <= maxGap ? &read[i + 1] : nullptr;
-    // A lone upright stroke between two Chinese characters is the one of a date or a count (年1月).
+    // A lone upright stroke between two Chinese characters of a date is its one (年1月); elsewhere
+    // it is more often a character's radical parted from the rest (拾 as l and 合).
+    auto ofDate = [](const std::string& t) { return t == "年" || t == "月" || t == "日" || t == "号"; };
     const bool betweenHanzi = digit == "１" && std::string(found->first) != "ｉ" && before && after &&
-                              isHanzi(before->text) && isHanzi(after->text);
+                              isHanzi(before->text) && isHanzi(after->text) &&
+                              (ofDate(before->text) || ofDate(after->text));
     const bool beside = (before && isDigit(before->text)) || (after && isDigit(after->text)) || betweenHanzi;
     const bool amongLetters = (before && isLetter(before->text)) || (after && isLetter(after->text));
     // A dot is a decimal point only between two digits.

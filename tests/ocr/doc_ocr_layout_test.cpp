@@ -466,6 +466,7 @@ TEST(ReadNumbersAsDigits, LettersOfADigitsShapeInANumber) {
       {"a word apart stays", {"Ｉ", "８"}, 0, "Ｉ８"},
       {"a dot after a number stays", {"８", "·"}, -1, "８·"},
       {"one between Chinese characters", {"年", "ｌ", "月"}, -1, "年１月"},
+      {"a stroke between Chinese characters of no date is a radical", {"壹", "ｌ", "合"}, -1, "壹ｌ合"},
       {"Chinese on one side is no digit", {"年", "ｌ", "ａ"}, -1, "年ｌａ"},
       {"a zero between Chinese characters stays", {"年", "ｏ", "月"}, -1, "年ｏ月"},
   };
