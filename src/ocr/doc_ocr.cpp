@@ -1093,7 +1093,10 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
       // cheaper than a poor reading, or two such blanks would step over a hard character and a
       // mark beside it.
       const bool wideBlank = cut.label.empty() && cut.joined && candidate.width >= kWholeWidth * charHeight;
-      const double penalty = std::max(piecePenalty[k], wideBlank ? kWideBlankPenalty : 0.0);
+      // No Chinese character is narrower than half its height: such a reading is of a piece.
+      const bool narrowHanzi = IsHanzi(FirstCodePoint(cut.label)) && candidate.width < kRadicalWidth * charHeight;
+      const double penalty =
+          std::max({piecePenalty[k], wideBlank ? kWideBlankPenalty : 0.0, narrowHanzi ? kNarrowHanziPenalty : 0.0});
       candidate.alternatives.Append({text, std::max(0.0, 1.0 - candidate.bestDistance - penalty), -1});
     }
     candidates.Append(std::move(candidate));
