@@ -437,40 +437,54 @@ TEST(PartQuoteMarks, AMarkTouchingACharacterGetsARunOfItsOwn) {
   }
 }
 
-TEST(ReadNumbersAsDigits, LettersOfADigitsShapeInANumber) {
-  // Characters 20 wide with gaps of 4; a gap of 30 parts words (line 40 high).
-  auto decode = [](const std::vector<std::string>& texts, int wordAfter = -1) {
-    std::vector<DecodedCharacter> characters;
-    int x = 0;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-      characters.push_back({texts[i], x, 20});
-      x += static_cast<int>(i) == wordAfter ? 50 : 24;
+// A decoded line of characters 20 wide with gaps of 4; "　" stands for a gap of 30, which parts
+// words in a line 40 high.
+std::vector<DecodedCharacter> Decoded(const std::vector<std::string>& texts) {
+  std::vector<DecodedCharacter> characters;
+  int x = 0;
+  for (const std::string& t : texts) {
+    if (t == "　") {
+      x += 26;
+      continue;
     }
+    characters.push_back({t, x, 20});
+    x += 24;
+  }
+  return characters;
+}
+
+std::string TextOf(const std::vector<DecodedCharacter>& characters) {
+  std::string text;
+  for (const DecodedCharacter& c : characters) text += c.text;
+  return text;
+}
+
+struct DecodedCase {
+  const char* name;
+  std::vector<std::string> read;
+  std::string text;
+};
+
+TEST(ReadNumbersAsDigits, LettersOfADigitsShapeInANumber) {
+  const DecodedCase cases[] = {
+      {"one in a number", {"３", "ｌ", "８"}, "３１８"},
+      {"one leading a number", {"Ｉ", "２", "９"}, "１２９"},
+      {"a capital I in a code with capitals of its own stays", {"Ｄ", "０", "Ｉ", "６"}, "Ｄ０Ｉ６"},
+      {"zero in a year", {"２", "Ｏ", "２", "４"}, "２０２４"},
+      {"decimal point", {"０", "·", "１", "５"}, "０．１５"},
+      {"a letter beside a letter stays", {"Ｔ", "ｅ", "ｌ", "８"}, "Ｔｅｌ８"},
+      {"a word apart stays", {"Ｉ", "　", "８"}, "Ｉ８"},
+      {"a dot after a number stays", {"８", "·"}, "８·"},
+      {"one between Chinese characters", {"年", "ｌ", "月"}, "年１月"},
+      {"a stroke between Chinese characters of no date is a radical", {"壹", "ｌ", "合"}, "壹ｌ合"},
+      {"Chinese on one side is no digit", {"年", "ｌ", "ａ"}, "年ｌａ"},
+      {"a zero between Chinese characters stays", {"年", "ｏ", "月"}, "年ｏ月"},
+  };
+  for (const DecodedCase& c : cases) {
+    std::vector<DecodedCharacter> characters = Decoded(c.read);
     CDocOCR::ReadNumbersAsDigits(characters, 40);
-    std::string text;
-    for (const DecodedCharacter& c : characters) text += c.text;
-    return text;
-  };
-  struct Case {
-    const char* name;
-    std::vector<std::string> read;
-    int wordAfter;
-    std::string text;
-  } cases[] = {
-      {"one in a number", {"３", "ｌ", "８"}, -1, "３１８"},
-      {"one leading a number", {"Ｉ", "２", "９"}, -1, "１２９"},
-      {"a capital I in a code with capitals of its own stays", {"Ｄ", "０", "Ｉ", "６"}, -1, "Ｄ０Ｉ６"},
-      {"zero in a year", {"２", "Ｏ", "２", "４"}, -1, "２０２４"},
-      {"decimal point", {"０", "·", "１", "５"}, -1, "０．１５"},
-      {"a letter beside a letter stays", {"Ｔ", "ｅ", "ｌ", "８"}, -1, "Ｔｅｌ８"},
-      {"a word apart stays", {"Ｉ", "８"}, 0, "Ｉ８"},
-      {"a dot after a number stays", {"８", "·"}, -1, "８·"},
-      {"one between Chinese characters", {"年", "ｌ", "月"}, -1, "年１月"},
-      {"a stroke between Chinese characters of no date is a radical", {"壹", "ｌ", "合"}, -1, "壹ｌ合"},
-      {"Chinese on one side is no digit", {"年", "ｌ", "ａ"}, -1, "年ｌａ"},
-      {"a zero between Chinese characters stays", {"年", "ｏ", "月"}, -1, "年ｏ月"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(decode(c.read, c.wordAfter), c.text) << c.name;
+    EXPECT_EQ(TextOf(characters), c.text) << c.name;
+  }
 
   // A one is narrow in its digit's width: its gaps to its neighbours are wider than a word's gap.
   std::vector<DecodedCharacter> narrow{{"３", 0, 20}, {"ｌ", 31, 6}, {"８", 48, 20}};
@@ -479,24 +493,7 @@ TEST(ReadNumbersAsDigits, LettersOfADigitsShapeInANumber) {
 }
 
 TEST(ReadStrokesByWord, AnUprightStrokeIsReadByTheWordItStandsIn) {
-  // Characters 20 wide with gaps of 4 (line 40 high); "　" parts words.
-  auto decode = [](const std::vector<std::string>& texts) {
-    std::vector<DecodedCharacter> characters;
-    int x = 0;
-    for (const std::string& t : texts) {
-      if (t != "　") characters.push_back({t, x, 20});
-      x += t == "　" ? 50 : 24;
-    }
-    CDocOCR::ReadStrokesByWord(characters, 40);
-    std::string text;
-    for (const DecodedCharacter& c : characters) text += c.text;
-    return text;
-  };
-  struct Case {
-    const char* name;
-    std::vector<std::string> read;
-    std::string text;
-  } cases[] = {
+  const DecodedCase cases[] = {
       {"a one in a code of capitals and digits", {"６", "Ｄ", "ｌ", "Ｈ", "Ｐ"}, "６Ｄ１ＨＰ"},
       {"ones after a decimal point", {"０", "．", "ｌ", "ｌ"}, "０．１１"},
       {"a capital I in a word of capitals", {"Ｄ", "Ｐ", "ｌ"}, "ＤＰＩ"},
@@ -507,35 +504,24 @@ TEST(ReadStrokesByWord, AnUprightStrokeIsReadByTheWordItStandsIn) {
       {"the next word is no part of this one", {"Ｄ", "Ｐ", "　", "ｌ", "ａ"}, "ＤＰｌａ"},
       {"Chinese parts words", {"Ｄ", "年", "ｌ"}, "Ｄ年ｌ"},
   };
-  for (const Case& c : cases) EXPECT_EQ(decode(c.read), c.text) << c.name;
+  for (const DecodedCase& c : cases) {
+    std::vector<DecodedCharacter> characters = Decoded(c.read);
+    CDocOCR::ReadStrokesByWord(characters, 40);
+    EXPECT_EQ(TextOf(characters), c.text) << c.name;
+  }
 
   // An h parted at its thinnest column: its stem, and a stroke as high as a small letter on the
   // same base line (line 35 high). A one beside an l is as high as the digits.
-  auto text = [](std::vector<DecodedCharacter> characters) {
-    CDocOCR::ReadStrokesByWord(characters, 35);
-    std::string joined;
-    for (const DecodedCharacter& c : characters) joined += c.text;
-    return joined;
-  };
-  EXPECT_EQ(text({{"ｃ", 0, 14, 12, 16}, {"ｌ", 17, 6, 3, 25}, {"１", 25, 7, 12, 16}, {"２", 36, 14, 4, 24}}), "ｃｈ２");
-  EXPECT_EQ(text({{"ｅ", 0, 14, 12, 16}, {"ｌ", 17, 6, 3, 25}, {"１", 27, 8, 4, 24}}), "ｅｌ１");
+  std::vector<DecodedCharacter> parted{{"ｃ", 0, 14, 12, 16}, {"ｌ", 17, 6, 3, 25}, {"１", 25, 7, 12, 16}, {"２", 36, 14, 4, 24}};
+  CDocOCR::ReadStrokesByWord(parted, 35);
+  EXPECT_EQ(TextOf(parted), "ｃｈ２");
+  std::vector<DecodedCharacter> one{{"ｅ", 0, 14, 12, 16}, {"ｌ", 17, 6, 3, 25}, {"１", 27, 8, 4, 24}};
+  CDocOCR::ReadStrokesByWord(one, 35);
+  EXPECT_EQ(TextOf(one), "ｅｌ１");
 }
 
 TEST(MatchQuotes, APairOfQuoteMarksIsDoubleUnlessNestedOrInLatin) {
-  auto match = [](const std::vector<std::string>& texts) {
-    std::vector<DecodedCharacter> characters;
-    int x = 0;
-    for (const std::string& t : texts) characters.push_back({t, x += 24, 20});
-    CDocOCR::MatchQuotes(characters);
-    std::string text;
-    for (const DecodedCharacter& c : characters) text += c.text;
-    return text;
-  };
-  struct Case {
-    const char* name;
-    std::vector<std::string> read;
-    std::string text;
-  } cases[] = {
+  const DecodedCase cases[] = {
       {"a single opening mark of a double pair", {"步", "‘", "箭", "璃", "”", "跌"}, "步“箭璃”跌"},
       {"a single closing mark of a double pair", {"“", "拷", "施", "’", "禾"}, "“拷施”禾"},
       {"single marks in Chinese outside double ones", {"步", "‘", "箭", "’"}, "步“箭”"},
@@ -544,7 +530,11 @@ TEST(MatchQuotes, APairOfQuoteMarksIsDoubleUnlessNestedOrInLatin) {
       {"an apostrophe in a Latin word closes nothing", {"“", "甲", "ｔ", "’", "ｓ", "”"}, "“甲ｔ’ｓ”"},
       {"a mark without its pair stays", {"甲", "’", "乙"}, "甲’乙"},
   };
-  for (const Case& c : cases) EXPECT_EQ(match(c.read), c.text) << c.name;
+  for (const DecodedCase& c : cases) {
+    std::vector<DecodedCharacter> characters = Decoded(c.read);
+    CDocOCR::MatchQuotes(characters);
+    EXPECT_EQ(TextOf(characters), c.text) << c.name;
+  }
 }
 
 // The stroke filter pixel by pixel, as a reference for the whole-picture passes.
