@@ -48,14 +48,16 @@ test: setup
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	  ctest --output-on-failure -j $(JOBS)
 
-# setarch -R: without address randomisation TSan never meets a mapping it cannot shadow.
+# setarch -R: without address randomisation TSan never meets a mapping it cannot shadow. The
+# longest access history: a report whose earlier access is older than the history has no stack,
+# and then no suppression of the uninstrumented libraries' own hand-overs can match it.
 test-tsan: setup
 	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DORVANE_SANITIZE=OFF \
 	  -DORVANE_SANITIZE_THREAD=ON -DORVANE_BUILD_BENCH=OFF >/dev/null
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS)
 	for dir in $(TSAN_TEST_DIRS); do \
 	  (cd $(TSAN_DIR)/$$dir && QT_QPA_PLATFORM=offscreen \
-	    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
+	    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:history_size=7:suppressions=$(CURDIR)/tests/tsan.supp \
 	    setarch $$(uname -m) -R ctest --output-on-failure --timeout 300 -j $(JOBS) -LE xvfb) || exit 1; \
 	done
 
