@@ -994,16 +994,19 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   const double widestLetter = kWidestLetter * charHeight;
   std::vector<Cut> cuts;
   for (std::size_t i = 0; i < runs.size(); ++i) {
+    bool letterPart = false;  // the run alone reads as a letter
     for (std::size_t j = i; j < runs.size(); ++j) {
       const int cutWidth = runs[j].end - runs[i].start + 1;
-      // The parts of a wide letter touch, or were parted at their weakest column; characters and
-      // the parts of one stand apart.
+      // The parts of a wide letter touch, or were parted at their weakest column, and the first
+      // reads as a letter itself (W as N and V, M as N and I); characters and the parts of one
+      // stand apart.
       const bool touching = j == i || runs[j].start - runs[j - 1].end - 1 <= kLetterPartGap;
-      if (cutWidth > widestLetter || (cutWidth > widthLimit && !touching)) break;
+      if (cutWidth > widestLetter || (cutWidth > widthLimit && !(touching && letterPart))) break;
       Cut cut;
       cut.joined = j > i;
-      if (readCut(runs[i].start, runs[j].end, &cut) && (cutWidth <= widthLimit || isLetter(cut)))
-        cuts.push_back(std::move(cut));
+      if (!readCut(runs[i].start, runs[j].end, &cut)) continue;
+      if (j == i) letterPart = isLetter(cut);
+      if (cutWidth <= widthLimit || isLetter(cut)) cuts.push_back(std::move(cut));
     }
   }
 
