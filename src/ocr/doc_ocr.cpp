@@ -801,6 +801,29 @@ void CDocOCR::ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int l
   }
 }
 
+std::vector<bool> CDocOCR::HanziInWords(const std::vector<ReadCut>& cuts, int wordGap) {
+  auto isLatin = [](const ReadCut& cut) {
+    const char32_t c = FirstCodePoint(cut.label);
+    return (c >= U'０' && c <= U'９') || (c >= U'Ａ' && c <= U'Ｚ') || (c >= U'ａ' && c <= U'ｚ');
+  };
+  std::vector<bool> inWord(cuts.size(), false);
+  for (std::size_t k = 0; k < cuts.size(); ++k) {
+    const ReadCut& middle = cuts[k];
+    if (!IsHanzi(FirstCodePoint(middle.label))) continue;
+    bool before = false;
+    bool after = false;
+    for (const ReadCut& cut : cuts) {
+      if (cut.joined || !isLatin(cut)) continue;
+      const int gapBefore = middle.x - (cut.x + cut.width);
+      const int gapAfter = cut.x - (middle.x + middle.width);
+      before = before || (gapBefore >= 0 && gapBefore <= wordGap);
+      after = after || (gapAfter >= 0 && gapAfter <= wordGap);
+    }
+    inWord[k] = before && after;
+  }
+  return inWord;
+}
+
 void CDocOCR::MatchQuotes(std::vector<DecodedCharacter>& characters) {
   auto isLatin = [](const std::string& t) {
     const char32_t c = FirstCodePoint(t);
@@ -1056,9 +1079,18 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
            cut.candidate.width >= kWholeWidth * charHeight;
   };
   std::vector<double> piecePenalty(cuts.size(), 0.0);
-  for (const Cut& whole : cuts) {
+  // A Chinese character in the middle of a word is letters and digits run together (l1 as 门).
+  std::vector<ReadCut> read;
+  read.reserve(cuts.size());
+  for (const Cut& cut : cuts) read.push_back({cut.candidate.x, cut.candidate.width, cut.label, cut.joined});
+  const std::vector<bool> inWord = HanziInWords(read, static_cast<int>(kWordGap * lineImage.rows));
+  for (std::size_t k = 0; k < cuts.size(); ++k)
+    if (inWord[k]) piecePenalty[k] = kInWordHanziPenalty;
+  for (std::size_t w = 0; w < cuts.size(); ++w) {
+    const Cut& whole = cuts[w];
     const bool confident = isWhole(whole);
-    if (!confident && !isSureWhole(whole)) continue;
+    // A character in the middle of a word outweighs nothing.
+    if ((!confident && !isSureWhole(whole)) || piecePenalty[w] > 0) continue;
     const int wholeEnd = whole.candidate.x + whole.candidate.width;
     auto inside = [&](const SegmentCandidate& piece) {
       return piece.width < whole.candidate.width && piece.x >= whole.candidate.x && piece.x + piece.width <= wholeEnd;

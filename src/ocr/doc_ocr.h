@@ -35,6 +35,15 @@ struct ColumnRun {
   int end = 0;
 };
 
+// A cut of a line's candidates: its columns, what it reads as (empty: nothing), and whether it
+// joins more than one run of ink.
+struct ReadCut {
+  int x = 0;
+  int width = 0;
+  std::string label;
+  bool joined = false;
+};
+
 struct LayoutLine {
   cv::Mat image;  // ink 255 inside the line's blob, 0 elsewhere
   cv::Rect box;   // the blob's box grown by one pixel, clipped to the picture
@@ -82,6 +91,7 @@ class CDocOCR {
   // No Chinese character is narrower than this share of its height: a narrower piece is a radical.
   static constexpr double kRadicalWidth = 0.5;
   static constexpr double kNarrowHanziPenalty = 0.15;
+  static constexpr double kInWordHanziPenalty = 0.3;
   // A quote mark set tight against a character (blurred, or in a face that kerns it) shares its
   // run: its columns hold top ink only, at least this share of the character height high and at
   // most this share wide.
@@ -183,6 +193,10 @@ class CDocOCR {
   // Chinese outside any double pair, is a pair of double marks: Chinese quotes with single marks
   // only inside double ones, and a double mark blurred into its neighbour reads as a single one.
   static void MatchQuotes(std::vector<DecodedCharacter>& characters);
+  // Per cut, whether it reads as a Chinese character with a run read as a letter or digit ending
+  // at most `wordGap` columns before it and one starting at most that far after it: letters and
+  // digits run together in the middle of a word (l1 as 门).
+  static std::vector<bool> HanziInWords(const std::vector<ReadCut>& cuts, int wordGap);
   static bool CompareLinePosition(const TextLineRecord& a, const TextLineRecord& b);
   // Sorts the lines into reading order and joins them: six spaces between lines side by side,
   // "\r\n" between lines one below the other. False when there is no line.

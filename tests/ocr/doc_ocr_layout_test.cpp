@@ -537,6 +537,22 @@ TEST(MatchQuotes, APairOfQuoteMarksIsDoubleUnlessNestedOrInLatin) {
   }
 }
 
+TEST(HanziInWords, AChineseCharacterBetweenALetterAndADigitOfOneWordIsNone) {
+  // Cuts of single runs 10 wide unless joined; words part at gaps over 8 columns.
+  struct Case {
+    const char* name;
+    std::vector<ReadCut> cuts;
+    std::vector<bool> inWord;
+  } cases[] = {
+      {"l1 as 门 between e and 9", {{0, 10, "ｅ"}, {14, 24, "门", true}, {42, 10, "９"}}, {false, true, false}},
+      {"a character beside a word", {{0, 10, "Ｕ"}, {12, 10, "Ｓ"}, {26, 24, "接"}, {54, 24, "口"}}, {false, false, false, false}},
+      {"letters a space apart on either side", {{0, 10, "ａ"}, {22, 24, "门"}, {50, 10, "ｂ"}}, {false, false, false}},
+      {"a joined cut of letters is no letter", {{0, 10, "ｅ", true}, {14, 24, "门"}, {42, 10, "９"}}, {false, false, false}},
+      {"Chinese on one side", {{0, 24, "年"}, {28, 24, "门"}, {56, 10, "９"}}, {false, false, false}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CDocOCR::HanziInWords(c.cuts, 8), c.inWord) << c.name;
+}
+
 // The stroke filter pixel by pixel, as a reference for the whole-picture passes.
 cv::Mat NaiveStrokeFilter(const cv::Mat& grey, int window) {
   const cv::Mat inv = 255 - grey;
