@@ -90,6 +90,8 @@ class CDocOCR {
   static constexpr double kTallPiece = 0.9;
   // No Chinese character is narrower than this share of its height: a narrower piece is a radical.
   static constexpr double kRadicalWidth = 0.5;
+  // What a Chinese character read from a cut narrower than that loses of its weight, and what one
+  // read in the middle of a Latin word loses.
   static constexpr double kNarrowHanziPenalty = 0.15;
   static constexpr double kInWordHanziPenalty = 0.3;
   // A quote mark set tight against a character (blurred, or in a face that kerns it) shares its
