@@ -125,6 +125,12 @@ char32_t FirstCodePoint(const std::string& label) {
 }
 
 bool IsHanzi(char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
+bool IsDigit(char32_t c) { return c >= U'０' && c <= U'９'; }
+bool IsCapital(char32_t c) { return c >= U'Ａ' && c <= U'Ｚ'; }
+bool IsSmall(char32_t c) { return c >= U'ａ' && c <= U'ｚ'; }
+bool IsLetter(char32_t c) { return IsCapital(c) || IsSmall(c); }
+bool IsLatin(char32_t c) { return IsDigit(c) || IsLetter(c); }
+bool IsLatin(const std::string& label) { return IsLatin(FirstCodePoint(label)); }
 
 bool IsQuoteMark(const std::string& label) { return label == "‘" || label == "’" || label == "“" || label == "”"; }
 
@@ -132,8 +138,7 @@ bool IsQuoteMark(const std::string& label) { return label == "‘" || label == "
 // ascender or descender may be as low as a small o; the rest reach a capital's height.
 bool LetterFits(char32_t c, const cv::Rect& box, int charHeight) {
   constexpr std::u32string_view kShortLetters = U"ａｃｅｍｎｏｒｓｕｖｗｘｚ";
-  const bool letterOrDigit = (c >= U'０' && c <= U'９') || (c >= U'Ａ' && c <= U'Ｚ') || (c >= U'ａ' && c <= U'ｚ');
-  if (!letterOrDigit) return true;
+  if (!IsLatin(c)) return true;
   const double least = kShortLetters.find(c) != std::u32string_view::npos ? kLeastSmallLetterHeight : kLeastTallLetterHeight;
   return box.height >= least * charHeight;
 }
@@ -242,14 +247,19 @@ cv::Mat FilterInBands(const cv::Mat& picture, int margin, Filter filter) {
   return result;
 }
 
-bool InRange(const std::string& t, const char* first, const char* last) { return t.size() == 3 && t >= first && t <= last; }
-bool IsDigitLabel(const std::string& t) { return InRange(t, "０", "９"); }
-bool IsCapitalLabel(const std::string& t) { return InRange(t, "Ａ", "Ｚ"); }
-bool IsSmallLabel(const std::string& t) { return InRange(t, "ａ", "ｚ"); }
+bool IsDigitLabel(const std::string& t) { return IsDigit(FirstCodePoint(t)); }
+bool IsCapitalLabel(const std::string& t) { return IsCapital(FirstCodePoint(t)); }
+bool IsSmallLabel(const std::string& t) { return IsSmall(FirstCodePoint(t)); }
+
+// An upright stroke (l, I, 1) is far narrower than the digits' common width of half a line and
+// stands in its middle: the columns on either side of it that belong to it.
+int StrokeSlack(int width, int lineHeight) {
+  return std::max(0, static_cast<int>(CDocOCR::kDigitWidth * lineHeight) - width) / 2;
+}
 
 // The Latin words of a decoded line, as [first, end) ranges: runs of letters, digits and the signs
-// that stand inside numbers and codes, no further apart than a space. An upright stroke is far
-// narrower than the letters' common width and stands in its middle: its gaps count from that width.
+// that stand inside numbers and codes, no further apart than a space, an upright stroke's gaps
+// counted from the width it stands in.
 std::vector<std::pair<std::size_t, std::size_t>> LatinWords(const std::vector<DecodedCharacter>& characters,
                                                             int lineHeight) {
   auto inWord = [](const std::string& t) {
@@ -257,7 +267,7 @@ std::vector<std::pair<std::size_t, std::size_t>> LatinWords(const std::vector<De
   };
   auto slack = [&](const DecodedCharacter& c) {
     const bool stroke = c.text == "ｌ" || c.text == "Ｉ" || c.text == "１" || c.text == "ｉ";
-    return stroke ? std::max(0, static_cast<int>(CDocOCR::kDigitWidth * lineHeight) - c.width) / 2 : 0;
+    return stroke ? StrokeSlack(c.width, lineHeight) : 0;
   };
   const int maxGap = static_cast<int>(CDocOCR::kWordGap * lineHeight);
   std::vector<std::pair<std::size_t, std::size_t>> words;
@@ -718,10 +728,8 @@ bool CDocOCR::RecognizeLine(const cv::Mat& lineImage, const cv::Mat& invertedGre
 }
 
 void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int lineHeight) {
-  auto isDigit = [](const std::string& t) { return t.size() == 3 && t >= "０" && t <= "９"; };
-  auto isLetter = [](const std::string& t) {
-    return t.size() == 3 && ((t >= "Ａ" && t <= "Ｚ") || (t >= "ａ" && t <= "ｚ"));
-  };
+  auto isLetter = [](const std::string& t) { return IsLetter(FirstCodePoint(t)); };
+  auto ofDate = [](const std::string& t) { return t == "年" || t == "月" || t == "日" || t == "号"; };
   static const std::pair<const char*, const char*> kAsDigits[] = {
       {"ｌ", "１"}, {"Ｉ", "１"}, {"ｉ", "１"}, {"Ｏ", "０"}, {"ｏ", "０"}, {"·", "．"}};
   auto isHanzi = [](const std::string& t) { return IsHanzi(FirstCodePoint(t)); };
@@ -742,7 +750,7 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
     // The neighbours in the same word: no wider gap than a space's. A one is far narrower than the
     // digits' common width and stands in the middle of it: its gaps count from that width.
     const std::string digit = found->second;
-    const int slack = digit == "１" ? std::max(0, static_cast<int>(kDigitWidth * lineHeight) - read[i].width) / 2 : 0;
+    const int slack = digit == "１" ? StrokeSlack(read[i].width, lineHeight) : 0;
     const int left = read[i].x - slack;
     const int right = read[i].x + read[i].width + slack;
     const DecodedCharacter* before =
@@ -750,15 +758,14 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
     const DecodedCharacter* after = i + 1 < read.size() && read[i + 1].x - right <= maxGap ? &read[i + 1] : nullptr;
     // A lone upright stroke between two Chinese characters of a date is its one (年1月); elsewhere
     // it is more often a character's radical parted from the rest (拾 as l and 合).
-    auto ofDate = [](const std::string& t) { return t == "年" || t == "月" || t == "日" || t == "号"; };
     const bool betweenHanzi = digit == "１" && std::string(found->first) != "ｉ" && before && after &&
                               isHanzi(before->text) && isHanzi(after->text) &&
                               (ofDate(before->text) || ofDate(after->text));
-    const bool beside = (before && isDigit(before->text)) || (after && isDigit(after->text)) || betweenHanzi;
+    const bool beside = (before && IsDigitLabel(before->text)) || (after && IsDigitLabel(after->text)) || betweenHanzi;
     const bool amongLetters = (before && isLetter(before->text)) || (after && isLetter(after->text));
     // A dot is a decimal point only between two digits.
     const bool point = std::string(found->first) == "·";
-    if (point ? before && after && isDigit(before->text) && isDigit(after->text) : beside && !amongLetters)
+    if (point ? before && after && IsDigitLabel(before->text) && IsDigitLabel(after->text) : beside && !amongLetters)
       characters[i].text = digit;
   }
 }
@@ -802,10 +809,6 @@ void CDocOCR::ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int l
 }
 
 std::vector<bool> CDocOCR::HanziInWords(const std::vector<ReadCut>& cuts, int wordGap) {
-  auto isLatin = [](const ReadCut& cut) {
-    const char32_t c = FirstCodePoint(cut.label);
-    return (c >= U'０' && c <= U'９') || (c >= U'Ａ' && c <= U'Ｚ') || (c >= U'ａ' && c <= U'ｚ');
-  };
   std::vector<bool> inWord(cuts.size(), false);
   for (std::size_t k = 0; k < cuts.size(); ++k) {
     const ReadCut& middle = cuts[k];
@@ -813,7 +816,7 @@ std::vector<bool> CDocOCR::HanziInWords(const std::vector<ReadCut>& cuts, int wo
     bool before = false;
     bool after = false;
     for (const ReadCut& cut : cuts) {
-      if (cut.joined || !isLatin(cut)) continue;
+      if (cut.joined || !IsLatin(cut.label)) continue;
       const int gapBefore = middle.x - (cut.x + cut.width);
       const int gapAfter = cut.x - (middle.x + middle.width);
       before = before || (gapBefore >= 0 && gapBefore <= wordGap);
@@ -825,10 +828,8 @@ std::vector<bool> CDocOCR::HanziInWords(const std::vector<ReadCut>& cuts, int wo
 }
 
 void CDocOCR::MatchQuotes(std::vector<DecodedCharacter>& characters) {
-  auto isLatin = [](const std::string& t) {
-    const char32_t c = FirstCodePoint(t);
-    return (c >= U'０' && c <= U'９') || (c >= U'Ａ' && c <= U'Ｚ') || (c >= U'ａ' && c <= U'ｚ');
-  };
+  const bool chinese = std::any_of(characters.begin(), characters.end(),
+                                   [](const DecodedCharacter& c) { return IsHanzi(FirstCodePoint(c.text)); });
   std::vector<std::size_t> open;  // the opening marks not yet closed, innermost last
   for (std::size_t i = 0; i < characters.size(); ++i) {
     std::string& text = characters[i].text;
@@ -838,19 +839,16 @@ void CDocOCR::MatchQuotes(std::vector<DecodedCharacter>& characters) {
     }
     if (text != "’" && text != "”") continue;
     // An apostrophe inside a Latin word closes nothing.
-    if (text == "’" && i > 0 && i + 1 < characters.size() && isLatin(characters[i - 1].text) &&
-        isLatin(characters[i + 1].text))
+    if (text == "’" && i > 0 && i + 1 < characters.size() && IsLatin(characters[i - 1].text) &&
+        IsLatin(characters[i + 1].text))
       continue;
     if (open.empty()) continue;
     std::string& opening = characters[open.back()].text;
     open.pop_back();
     const bool single = opening == "‘" && text == "’";
-    bool chinese = false;
-    for (std::size_t k = open.empty() ? 0 : characters.size(); k < characters.size() && !chinese; ++k)
-      chinese = IsHanzi(FirstCodePoint(characters[k].text));
     // A single mark of a pair whose other is double lost one of its two marks; Chinese quotes with
     // single marks only inside double ones.
-    if ((opening == "‘") != (text == "’") || (single && chinese)) {
+    if ((opening == "‘") != (text == "’") || (single && open.empty() && chinese)) {
       opening = "“";
       text = "”";
     }
@@ -1010,10 +1008,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   // A wide Latin capital (W, M) is wider than the limit where the line's characters are only as
   // high as capitals, or set in a face whose Chinese characters are small on their em: a cut up to
   // the widest letter's width is kept when it reads as a letter.
-  auto isLetter = [](const Cut& cut) {
-    const char32_t c = FirstCodePoint(cut.label);
-    return (c >= U'Ａ' && c <= U'Ｚ') || (c >= U'ａ' && c <= U'ｚ');
-  };
+  auto isLetter = [](const Cut& cut) { return IsLetter(FirstCodePoint(cut.label)); };
   const double widestLetter = kWidestLetter * charHeight;
   std::vector<Cut> cuts;
   for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -1036,10 +1031,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   // Letters of a Latin word can touch (a r, o d in a serif face, blurred): the run of two reads as
   // nothing. Parted at its weakest column within its middle half, the two halves are tried as well
   // and kept when both read as letters or digits.
-  auto isLatin = [](const Cut& cut) {
-    const char32_t c = FirstCodePoint(cut.label);
-    return (c >= U'０' && c <= U'９') || (c >= U'Ａ' && c <= U'Ｚ') || (c >= U'ａ' && c <= U'ｚ');
-  };
+  auto isLatin = [](const Cut& cut) { return IsLatin(cut.label); };
   const std::size_t whole = cuts.size();
   for (std::size_t k = 0; k < whole; ++k) {
     const int x = cuts[k].candidate.x;
@@ -1090,7 +1082,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     const Cut& whole = cuts[w];
     const bool confident = isWhole(whole);
     // A character in the middle of a word outweighs nothing.
-    if ((!confident && !isSureWhole(whole)) || piecePenalty[w] > 0) continue;
+    if ((!confident && !isSureWhole(whole)) || inWord[w]) continue;
     const int wholeEnd = whole.candidate.x + whole.candidate.width;
     auto inside = [&](const SegmentCandidate& piece) {
       return piece.width < whole.candidate.width && piece.x >= whole.candidate.x && piece.x + piece.width <= wholeEnd;
