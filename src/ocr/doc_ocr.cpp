@@ -1104,7 +1104,11 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
         continue;
       const bool notHanzi = !cuts[k].label.empty() && !IsHanzi(FirstCodePoint(cuts[k].label));
       const bool narrow = piece.width < kRadicalWidth * charHeight;
-      if (!confident && !((notHanzi || narrow) && piece.height >= kTallPiece * whole.candidate.height)) continue;
+      // A radical drawn shorter than the rest (口 in 咕) is nearly as high, and reads poorly as
+      // what it is taken for; a letter or a digit beside the character reads well.
+      const bool tall = piece.height >= kTallPiece * whole.candidate.height ||
+                        (piece.height >= kNearlyTallPiece * whole.candidate.height && cuts[k].distance >= kPoorPiece);
+      if (!confident && !((notHanzi || narrow) && tall)) continue;
       const double uncovered = 1.0 - static_cast<double>(piece.width) / whole.candidate.width;
       piecePenalty[k] = std::max(piecePenalty[k], kPiecePenalty * uncovered);
     }

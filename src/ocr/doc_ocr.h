@@ -85,9 +85,12 @@ class CDocOCR {
   static constexpr double kWholeWidth = 0.7;
   static constexpr double kPiecePenalty = 0.5;
   // A whole read under this distance outweighs its radical read as a letter, a sign or a character
-  // too narrow to be one, as high as the whole, beside the rest read as a character.
+  // too narrow to be one, as high as the whole, or nearly as high and read no nearer than the poor
+  // distance, beside the rest read as a character.
   static constexpr double kReadWhole = 0.65;
   static constexpr double kTallPiece = 0.9;
+  static constexpr double kNearlyTallPiece = 0.85;
+  static constexpr double kPoorPiece = 0.1;
   // No Chinese character is narrower than this share of its height: a narrower piece is a radical.
   static constexpr double kRadicalWidth = 0.5;
   // What a Chinese character read from a cut narrower than that loses of its weight, and what one
