@@ -1062,10 +1062,11 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     if (c == U'“' || c == U'”') return true;
     return IsHanzi(c) && cut.distance < kConfidentWhole && cut.candidate.width >= kWholeWidth * charHeight;
   };
-  // Less sure, a whole still outweighs a piece as high as the whole read as a letter, a sign or a
-  // character too narrow to be one, beside a piece read as a Chinese character: a radical reads as
-  // such, the rest as a character (估 is no i and 古, 妙 no 女 and 少); letters and digits run
-  // together have no piece read as a Chinese character.
+  // Less sure, a whole still outweighs a piece as high as the whole read as a letter, a sign, a
+  // character too narrow to be one or nothing, beside a piece read as a Chinese character or as
+  // nothing: a radical reads as such, the rest as a character (估 is no i and 古, 妙 no 女 and 少),
+  // and ink read as nothing is a character lost (溺 in a face whose 氵 and 弱 read as nothing);
+  // letters and digits run together have no piece read as a Chinese character.
   auto isSureWhole = [&](const Cut& cut) {
     return !cut.label.empty() && IsHanzi(FirstCodePoint(cut.label)) && cut.distance < kReadWhole && cut.clear &&
            cut.candidate.width >= kWholeWidth * charHeight;
@@ -1090,7 +1091,10 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     const bool hanziPiece = std::any_of(cuts.begin(), cuts.end(), [&](const Cut& cut) {
       return inside(cut.candidate) && !cut.label.empty() && IsHanzi(FirstCodePoint(cut.label));
     });
-    if (!confident && !hanziPiece) continue;
+    const bool blankPiece = std::any_of(cuts.begin(), cuts.end(), [&](const Cut& cut) {
+      return inside(cut.candidate) && cut.read && cut.label.empty();
+    });
+    if (!confident && !hanziPiece && !blankPiece) continue;
     for (std::size_t k = 0; k < cuts.size(); ++k) {
       const SegmentCandidate& piece = cuts[k].candidate;
       if (!inside(piece)) continue;
@@ -1102,7 +1106,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
             return inside(other) && apart && cut.label == whole.label && cut.distance < whole.distance;
           }))
         continue;
-      const bool notHanzi = !cuts[k].label.empty() && !IsHanzi(FirstCodePoint(cuts[k].label));
+      const bool notHanzi = !IsHanzi(FirstCodePoint(cuts[k].label));
       const bool narrow = piece.width < kRadicalWidth * charHeight;
       // A radical drawn shorter than the rest (口 in 咕) is nearly as high, and reads poorly as
       // what it is taken for; a letter or a digit beside the character reads well.
