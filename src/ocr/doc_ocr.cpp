@@ -1054,12 +1054,13 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   // A character of two parts side by side with a clear gap between them (a radical and the rest)
   // is cut into its parts as well as whole, and each part may read well as some character or
   // letter. The whole wins when it reads confidently and fits where pieces cannot: as wide as a
-  // character, or as the double quote of two single ones. Its pieces lose weight by how little of
-  // it each one covers.
+  // character, or as the double quote of two single ones; a double quote is narrower than a
+  // character, and a cut as wide is two of them (“” read as ”). Its pieces lose weight by how
+  // little of it each one covers.
   auto isWhole = [&](const Cut& cut) {
     if (cut.label.empty()) return false;
     const char32_t c = FirstCodePoint(cut.label);
-    if (c == U'“' || c == U'”') return true;
+    if (c == U'“' || c == U'”') return cut.candidate.width < kWholeWidth * charHeight;
     return IsHanzi(c) && cut.distance < kConfidentWhole && cut.candidate.width >= kWholeWidth * charHeight;
   };
   // Less sure, a whole still outweighs a piece as high as the whole read as a letter, a sign, a
