@@ -756,11 +756,14 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
     const DecodedCharacter* before =
         i > 0 && left - (read[i - 1].x + read[i - 1].width) <= maxGap ? &read[i - 1] : nullptr;
     const DecodedCharacter* after = i + 1 < read.size() && read[i + 1].x - right <= maxGap ? &read[i + 1] : nullptr;
-    // A lone upright stroke between two Chinese characters of a date is its one (年1月); elsewhere
-    // it is more often a character's radical parted from the rest (拾 as l and 合).
-    const bool betweenHanzi = digit == "１" && std::string(found->first) != "ｉ" && before && after &&
-                              isHanzi(before->text) && isHanzi(after->text) &&
-                              (ofDate(before->text) || ofDate(after->text));
+    // A lone upright stroke between two Chinese characters of a date is its one (年1月), however
+    // far the characters' own margins set them apart (日 is narrow on its em); elsewhere it is more
+    // often a character's radical parted from the rest (拾 as l and 合).
+    const DecodedCharacter* previous = i > 0 ? &read[i - 1] : nullptr;
+    const DecodedCharacter* next = i + 1 < read.size() ? &read[i + 1] : nullptr;
+    const bool betweenHanzi = digit == "１" && std::string(found->first) != "ｉ" && previous && next &&
+                              isHanzi(previous->text) && isHanzi(next->text) &&
+                              (ofDate(previous->text) || ofDate(next->text));
     const bool beside = (before && IsDigitLabel(before->text)) || (after && IsDigitLabel(after->text)) || betweenHanzi;
     const bool amongLetters = (before && isLetter(before->text)) || (after && isLetter(after->text));
     // A dot is a decimal point only between two digits.
