@@ -1083,15 +1083,38 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   const std::vector<bool> inWord = HanziInWords(read, static_cast<int>(kWordGap * lineImage.rows));
   for (std::size_t k = 0; k < cuts.size(); ++k)
     if (inWord[k]) piecePenalty[k] = kInWordHanziPenalty;
+  // An n blurred thin at its arch parts into two strokes as high as a small letter, each read as
+  // an upright stroke (in as i11): where every run of a small letter read confidently whole reads
+  // as a tall stroke on a small letter's place, the runs lose weight as a character's pieces do.
+  auto within = [](const SegmentCandidate& piece, const SegmentCandidate& whole) {
+    return piece.width < whole.width && piece.x >= whole.x && piece.x + piece.width <= whole.x + whole.width;
+  };
+  auto isStroke = [](const std::string& t) { return t == "１" || t == "ｌ" || t == "Ｉ"; };
+  for (const Cut& whole : cuts) {
+    if (!whole.joined || !IsSmall(FirstCodePoint(whole.label)) || whole.distance >= kConfidentWhole) continue;
+    const SegmentCandidate& letter = whole.candidate;
+    auto inside = [&](const SegmentCandidate& piece) { return within(piece, letter); };
+    auto shortStroke = [&](const Cut& cut) {
+      const SegmentCandidate& piece = cut.candidate;
+      return isStroke(cut.label) && IsSmallLetter(cv::Rect(piece.x, piece.top, piece.width, piece.height), charHeight);
+    };
+    const bool strokes = std::all_of(cuts.begin(), cuts.end(), [&](const Cut& cut) {
+      return cut.joined || !inside(cut.candidate) || shortStroke(cut);
+    });
+    if (!strokes) continue;
+    for (std::size_t k = 0; k < cuts.size(); ++k) {
+      const SegmentCandidate& piece = cuts[k].candidate;
+      if (cuts[k].joined || !inside(piece)) continue;
+      const double uncovered = 1.0 - static_cast<double>(piece.width) / letter.width;
+      piecePenalty[k] = std::max(piecePenalty[k], kPiecePenalty * uncovered);
+    }
+  }
   for (std::size_t w = 0; w < cuts.size(); ++w) {
     const Cut& whole = cuts[w];
     const bool confident = isWhole(whole);
     // A character in the middle of a word outweighs nothing.
     if ((!confident && !isSureWhole(whole)) || inWord[w]) continue;
-    const int wholeEnd = whole.candidate.x + whole.candidate.width;
-    auto inside = [&](const SegmentCandidate& piece) {
-      return piece.width < whole.candidate.width && piece.x >= whole.candidate.x && piece.x + piece.width <= wholeEnd;
-    };
+    auto inside = [&](const SegmentCandidate& piece) { return within(piece, whole.candidate); };
     const bool hanziPiece = std::any_of(cuts.begin(), cuts.end(), [&](const Cut& cut) {
       return inside(cut.candidate) && !cut.label.empty() && IsHanzi(FirstCodePoint(cut.label));
     });
