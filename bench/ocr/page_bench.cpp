@@ -1,11 +1,16 @@
-// Two synthetic A4 pages, running text and a form, with about 800 characters each (12 points, the
-// held-out Song face), flat at 300 DPI and photographed on a desk and cut by the capture pipeline: page recognition, orientation,
-// and Tesseract's chi_sim on the same picture, all on one core. Needs the real template in
+// Synthetic A4 pages, running text and a form, with 600 to 800 characters each (10.5, 12 and 14
+// points, the held-out Song face), flat at 300 DPI and photographed on a desk and cut by the
+// capture pipeline: page recognition, orientation, and Tesseract's chi_sim on the same picture,
+// all on one core. Needs the real template in
 // ORVANE_OCR_TEMPLATE; without it our benchmarks are skipped.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <iterator>
+#include <map>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -22,21 +27,33 @@ namespace {
 // Tesseract runs on one thread only when its OpenMP starts with the limit set.
 [[maybe_unused]] const bool kOneOpenMpThread = (ocrpage::RestartWithOneOpenMpThread(), true);
 
+// The point sizes in tenths, as the benchmarks' argument gives them.
+constexpr int kTenths[] = {105, 120, 140};
+
 // 0: running text; 1: the form.
-const ocrpage::SyntheticPage& SongPage(int form) {
-  static const ocrpage::SyntheticPage prose =
-      ocrpage::MakePages(ocrtools::HeldOutFonts()[1].face, {12}, ocrpage::PageKind::kProse, 11).front();
-  static const ocrpage::SyntheticPage invoice =
-      ocrpage::MakePages(ocrtools::HeldOutFonts()[1].face, {12}, ocrpage::PageKind::kForm, 11).front();
-  return form ? invoice : prose;
+const ocrpage::SyntheticPage& SongPage(int form, int tenths) {
+  static const auto pages = [] {
+    std::map<std::pair<int, int>, ocrpage::SyntheticPage> made;
+    for (int kind : {0, 1})
+      for (int t : kTenths)
+        made.emplace(std::pair{kind, t},
+                     ocrpage::MakePages(ocrtools::HeldOutFonts()[1].face, {t / 10.0},
+                                        kind ? ocrpage::PageKind::kForm : ocrpage::PageKind::kProse, 11)
+                         .front());
+    return made;
+  }();
+  return pages.at({form, tenths});
 }
 
 // The page's picture: flat, or the camera's cut.
-const cv::Mat& Page(int camera, int form) {
-  static const cv::Mat flat[2] = {SongPage(0).picture, SongPage(1).picture};
-  static const cv::Mat cut[2] = {ocrpage::CutLikeTheRecognitionCommand(ocrpage::PhotographOnDesk(SongPage(0).ink, 11)),
-                                 ocrpage::CutLikeTheRecognitionCommand(ocrpage::PhotographOnDesk(SongPage(1).ink, 11))};
-  return camera ? cut[form] : flat[form];
+const cv::Mat& Page(int camera, int form, int tenths = 120) {
+  static std::map<std::tuple<int, int, int>, cv::Mat> pictures;
+  auto [at, made] = pictures.try_emplace({camera, form, tenths});
+  if (made) {
+    const ocrpage::SyntheticPage& page = SongPage(form, tenths);
+    at->second = camera ? ocrpage::CutLikeTheRecognitionCommand(ocrpage::PhotographOnDesk(page.ink, 11)) : page.picture;
+  }
+  return at->second;
 }
 
 const char* TemplatePath() { return std::getenv("ORVANE_OCR_TEMPLATE"); }
@@ -49,7 +66,8 @@ void BM_PageRecognition(benchmark::State& state) {
   }
   const int threads = cv::getNumThreads();
   cv::setNumThreads(1);
-  const cv::Mat& page = Page(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const cv::Mat& page =
+      Page(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
   for (auto _ : state) {
     std::string text;
     benchmark::DoNotOptimize(ocr.Recognize(page, &text, nullptr, false));
@@ -57,8 +75,8 @@ void BM_PageRecognition(benchmark::State& state) {
   cv::setNumThreads(threads);
 }
 BENCHMARK(BM_PageRecognition)
-    ->ArgNames({"camera", "form"})
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"camera", "form", "tenths"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {std::begin(kTenths), std::end(kTenths)}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3)
     ->UseRealTime();
@@ -83,7 +101,8 @@ void BM_PageTesseractChiSim(benchmark::State& state) {
     state.SkipWithError("Tesseract's chi_sim data is missing (tesseract-ocr-chi-sim)");
     return;
   }
-  cv::Mat page = Page(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  cv::Mat page =
+      Page(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
   if (page.channels() == 3) cv::cvtColor(page, page, cv::COLOR_BGR2GRAY);
   for (auto _ : state) {
     api.SetImage(page.data, page.cols, page.rows, 1, static_cast<int>(page.step));
@@ -95,8 +114,8 @@ void BM_PageTesseractChiSim(benchmark::State& state) {
   api.End();
 }
 BENCHMARK(BM_PageTesseractChiSim)
-    ->ArgNames({"camera", "form"})
-    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"camera", "form", "tenths"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {std::begin(kTenths), std::end(kTenths)}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3)
     ->UseRealTime();
