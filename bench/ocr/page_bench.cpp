@@ -30,19 +30,15 @@ namespace {
 // The point sizes in tenths, as the benchmarks' argument gives them.
 constexpr int kTenths[] = {105, 120, 140};
 
-// 0: running text; 1: the form.
+// 0: running text; 1: the form. Each page is made when a benchmark first asks for it.
 const ocrpage::SyntheticPage& SongPage(int form, int tenths) {
-  static const auto pages = [] {
-    std::map<std::pair<int, int>, ocrpage::SyntheticPage> made;
-    for (int kind : {0, 1})
-      for (int t : kTenths)
-        made.emplace(std::pair{kind, t},
-                     ocrpage::MakePages(ocrtools::HeldOutFonts()[1].face, {t / 10.0},
-                                        kind ? ocrpage::PageKind::kForm : ocrpage::PageKind::kProse, 11)
-                         .front());
-    return made;
-  }();
-  return pages.at({form, tenths});
+  static std::map<std::pair<int, int>, ocrpage::SyntheticPage> pages;
+  auto [at, made] = pages.try_emplace({form, tenths});
+  if (made)
+    at->second = ocrpage::MakePages(ocrtools::HeldOutFonts()[1].face, {tenths / 10.0},
+                                    form ? ocrpage::PageKind::kForm : ocrpage::PageKind::kProse, 11)
+                     .front();
+  return at->second;
 }
 
 // The page's picture: flat, or the camera's cut.

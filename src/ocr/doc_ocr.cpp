@@ -132,6 +132,9 @@ bool IsLetter(char32_t c) { return IsCapital(c) || IsSmall(c); }
 bool IsLatin(char32_t c) { return IsDigit(c) || IsLetter(c); }
 bool IsLatin(const std::string& label) { return IsLatin(FirstCodePoint(label)); }
 
+// The upright stroke that l, I and 1 share in many faces.
+bool IsUprightStroke(const std::string& label) { return label == "ｌ" || label == "Ｉ" || label == "１"; }
+
 bool IsQuoteMark(const std::string& label) { return label == "‘" || label == "’" || label == "“" || label == "”"; }
 
 // Letters and digits without a rule of their own: only their least height. Small letters without
@@ -186,6 +189,10 @@ bool FitsPlace(const std::string& label, const cv::Rect& box, int lineHeight, in
 }
 
 using Run = ColumnRun;
+
+cv::Rect BoxOf(const SegmentCandidate& candidate) {
+  return {candidate.x, candidate.top, candidate.width, candidate.height};
+}
 
 std::vector<Run> FindRuns(const std::vector<int>& counts) {
   std::vector<Run> runs;
@@ -266,8 +273,7 @@ std::vector<std::pair<std::size_t, std::size_t>> LatinWords(const std::vector<De
     return IsDigitLabel(t) || IsCapitalLabel(t) || IsSmallLabel(t) || t == "．" || t == "·" || t == "－" || t == "／";
   };
   auto slack = [&](const DecodedCharacter& c) {
-    const bool stroke = c.text == "ｌ" || c.text == "Ｉ" || c.text == "１" || c.text == "ｉ";
-    return stroke ? StrokeSlack(c.width, lineHeight) : 0;
+    return IsUprightStroke(c.text) || c.text == "ｉ" ? StrokeSlack(c.width, lineHeight) : 0;
   };
   const int maxGap = static_cast<int>(CDocOCR::kWordGap * lineHeight);
   std::vector<std::pair<std::size_t, std::size_t>> words;
@@ -753,14 +759,13 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
     const int slack = digit == "１" ? StrokeSlack(read[i].width, lineHeight) : 0;
     const int left = read[i].x - slack;
     const int right = read[i].x + read[i].width + slack;
-    const DecodedCharacter* before =
-        i > 0 && left - (read[i - 1].x + read[i - 1].width) <= maxGap ? &read[i - 1] : nullptr;
-    const DecodedCharacter* after = i + 1 < read.size() && read[i + 1].x - right <= maxGap ? &read[i + 1] : nullptr;
+    const DecodedCharacter* previous = i > 0 ? &read[i - 1] : nullptr;
+    const DecodedCharacter* next = i + 1 < read.size() ? &read[i + 1] : nullptr;
+    const DecodedCharacter* before = previous && left - (previous->x + previous->width) <= maxGap ? previous : nullptr;
+    const DecodedCharacter* after = next && next->x - right <= maxGap ? next : nullptr;
     // A lone upright stroke between two Chinese characters of a date is its one (年1月), however
     // far the characters' own margins set them apart (日 is narrow on its em); elsewhere it is more
     // often a character's radical parted from the rest (拾 as l and 合).
-    const DecodedCharacter* previous = i > 0 ? &read[i - 1] : nullptr;
-    const DecodedCharacter* next = i + 1 < read.size() ? &read[i + 1] : nullptr;
     const bool betweenHanzi = digit == "１" && std::string(found->first) != "ｉ" && previous && next &&
                               isHanzi(previous->text) && isHanzi(next->text) &&
                               (ofDate(previous->text) || ofDate(next->text));
@@ -978,7 +983,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     candidate.top = first;
     candidate.width = end - start + 1;
     candidate.height = last - first + 1;
-    const cv::Rect box(candidate.x, candidate.top, candidate.width, candidate.height);
+    const cv::Rect box = BoxOf(candidate);
     const cv::Mat image = CombineCandidateImage(lineImage(box), invertedGrey(box));
     std::string labels;
     std::vector<double> distances;
@@ -1083,31 +1088,30 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   const std::vector<bool> inWord = HanziInWords(read, static_cast<int>(kWordGap * lineImage.rows));
   for (std::size_t k = 0; k < cuts.size(); ++k)
     if (inWord[k]) piecePenalty[k] = kInWordHanziPenalty;
-  // An n blurred thin at its arch parts into two strokes as high as a small letter, each read as
-  // an upright stroke (in as i11): where every run of a small letter read confidently whole reads
-  // as a tall stroke on a small letter's place, the runs lose weight as a character's pieces do.
   auto within = [](const SegmentCandidate& piece, const SegmentCandidate& whole) {
     return piece.width < whole.width && piece.x >= whole.x && piece.x + piece.width <= whole.x + whole.width;
   };
-  auto isStroke = [](const std::string& t) { return t == "１" || t == "ｌ" || t == "Ｉ"; };
+  // A piece loses weight by how little of the whole it covers.
+  auto weighDown = [&](std::size_t k, const SegmentCandidate& whole) {
+    const double uncovered = 1.0 - static_cast<double>(cuts[k].candidate.width) / whole.width;
+    piecePenalty[k] = std::max(piecePenalty[k], kPiecePenalty * uncovered);
+  };
+  // An n blurred thin at its arch parts into two strokes as high as a small letter, each read as
+  // an upright stroke (in as i11): where every run of a small letter read confidently whole reads
+  // as a tall stroke on a small letter's place, the runs lose weight as a character's pieces do.
   for (const Cut& whole : cuts) {
     if (!whole.joined || !IsSmall(FirstCodePoint(whole.label)) || whole.distance >= kConfidentWhole) continue;
     const SegmentCandidate& letter = whole.candidate;
     auto inside = [&](const SegmentCandidate& piece) { return within(piece, letter); };
     auto shortStroke = [&](const Cut& cut) {
-      const SegmentCandidate& piece = cut.candidate;
-      return isStroke(cut.label) && IsSmallLetter(cv::Rect(piece.x, piece.top, piece.width, piece.height), charHeight);
+      return IsUprightStroke(cut.label) && IsSmallLetter(BoxOf(cut.candidate), charHeight);
     };
     const bool strokes = std::all_of(cuts.begin(), cuts.end(), [&](const Cut& cut) {
       return cut.joined || !inside(cut.candidate) || shortStroke(cut);
     });
     if (!strokes) continue;
-    for (std::size_t k = 0; k < cuts.size(); ++k) {
-      const SegmentCandidate& piece = cuts[k].candidate;
-      if (cuts[k].joined || !inside(piece)) continue;
-      const double uncovered = 1.0 - static_cast<double>(piece.width) / letter.width;
-      piecePenalty[k] = std::max(piecePenalty[k], kPiecePenalty * uncovered);
-    }
+    for (std::size_t k = 0; k < cuts.size(); ++k)
+      if (!cuts[k].joined && inside(cuts[k].candidate)) weighDown(k, letter);
   }
   for (std::size_t w = 0; w < cuts.size(); ++w) {
     const Cut& whole = cuts[w];
@@ -1115,13 +1119,11 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     // A character in the middle of a word outweighs nothing.
     if ((!confident && !isSureWhole(whole)) || inWord[w]) continue;
     auto inside = [&](const SegmentCandidate& piece) { return within(piece, whole.candidate); };
-    const bool hanziPiece = std::any_of(cuts.begin(), cuts.end(), [&](const Cut& cut) {
-      return inside(cut.candidate) && !cut.label.empty() && IsHanzi(FirstCodePoint(cut.label));
+    // The rest beside a radical: a piece read as a Chinese character, or as nothing.
+    const bool rest = std::any_of(cuts.begin(), cuts.end(), [&](const Cut& cut) {
+      return inside(cut.candidate) && cut.read && (cut.label.empty() || IsHanzi(FirstCodePoint(cut.label)));
     });
-    const bool blankPiece = std::any_of(cuts.begin(), cuts.end(), [&](const Cut& cut) {
-      return inside(cut.candidate) && cut.read && cut.label.empty();
-    });
-    if (!confident && !hanziPiece && !blankPiece) continue;
+    if (!confident && !rest) continue;
     for (std::size_t k = 0; k < cuts.size(); ++k) {
       const SegmentCandidate& piece = cuts[k].candidate;
       if (!inside(piece)) continue;
@@ -1139,9 +1141,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
       // what it is taken for; a letter or a digit beside the character reads well.
       const bool tall = piece.height >= kTallPiece * whole.candidate.height ||
                         (piece.height >= kNearlyTallPiece * whole.candidate.height && cuts[k].distance >= kPoorPiece);
-      if (!confident && !((notHanzi || narrow) && tall)) continue;
-      const double uncovered = 1.0 - static_cast<double>(piece.width) / whole.candidate.width;
-      piecePenalty[k] = std::max(piecePenalty[k], kPiecePenalty * uncovered);
+      if (confident || ((notHanzi || narrow) && tall)) weighDown(k, whole.candidate);
     }
   }
 
