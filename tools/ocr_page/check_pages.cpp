@@ -1,11 +1,13 @@
 // Page recognition on synthetic pages in the held-out faces, beside Tesseract's Simplified
 // Chinese data on the same pictures, on one core each:
-//   orvane-ocr-page-check --template PATH [--mode flat|camera|both] [--points 10.5,12,14]
+//   orvane-ocr-page-check --template PATH [--mode flat|camera|frame|both|all] [--points 10.5,12,14]
 //                         [--kinds prose,form] [--faces sans,song,kai,fangsong] [--seed N]
-//                         [--save FOLDER] [--show] [--turns] [--no-tesseract]
+//                         [--save FOLDER] [--texts FOLDER] [--show] [--turns] [--no-tesseract]
 // Flat mode reads the pages as a scanner gives them; camera mode photographs each page lying on a
 // desk and cuts the photograph with the capture pipeline as the recognition command does
-// (automatic crop, colour, no deformation repair). Prints per page the character accuracy (1 -
+// (automatic crop, colour, no deformation repair); frame mode reads such a photograph whole, as
+// the command hands it over when it does not cut, the page lying on a desk of fine grain. "both" is flat and camera, "all" the three.
+// --texts writes each page's reading into the folder, to compare two builds' readings. Prints per page the character accuracy (1 -
 // edit distance / length of the page's text, white space left out) and the seconds of both, on
 // the forms also the digits' accuracy, and on flat pages the characters read from the QR code,
 // the photograph and the rules; --turns adds how many of the four turns of each page the
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,9 +45,9 @@ constexpr double kMostTimeShare = 0.5;
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: orvane-ocr-page-check --template PATH [--mode flat|camera|both] [--points 10.5,12,14]\n"
+               "usage: orvane-ocr-page-check --template PATH [--mode flat|camera|frame|both|all] [--points 10.5,12,14]\n"
                "                             [--kinds prose,form] [--faces sans,song,kai,fangsong] [--seed N]\n"
-               "                             [--save FOLDER] [--show] [--turns] [--no-tesseract]\n");
+               "                             [--save FOLDER] [--texts FOLDER] [--show] [--turns] [--no-tesseract]\n");
   return 2;
 }
 
@@ -124,6 +127,7 @@ std::size_t ReadFromNonText(const orvane::ocr::RecordList<orvane::ocr::TextLineR
 }
 
 struct PageResult {
+  std::string text;  // ours
   Reading ours;
   Reading theirs;
   std::size_t nonTextRead = 0;
@@ -137,6 +141,7 @@ PageResult CheckPicture(Engines& engines, const cv::Mat& picture, const orvane::
   std::string text;
   if (engines.ocr.ProcessImage(picture, &lines, nullptr, false)) orvane::ocr::CDocOCR::JoinLines(lines, &text);
   result.ours.Score(page.text, text, Seconds(start));
+  result.text = text;
   if (flat) result.nonTextRead = ReadFromNonText(lines, page.nonText);
   if (show && result.ours.Accuracy() < 0.99)
     std::printf("--- expected:\n%s--- read:\n%s\n---\n", page.text.c_str(), text.c_str());
@@ -179,6 +184,7 @@ int main(int argc, char** argv) {
   orvane::ocrpage::RestartWithOneOpenMpThread();
   std::filesystem::path templatePath;
   std::filesystem::path saveFolder;
+  std::filesystem::path textsFolder;
   std::string mode = "both";
   std::vector<double> points{10.5, 12, 14};
   std::vector<std::string> kinds{"prose", "form"};
@@ -211,11 +217,13 @@ int main(int argc, char** argv) {
       seed = std::strtoull(value.c_str(), nullptr, 10);
     } else if (arg == "--save") {
       saveFolder = value;
+    } else if (arg == "--texts") {
+      textsFolder = value;
     } else {
       return Usage();
     }
   }
-  if (templatePath.empty() || points.empty() || (mode != "flat" && mode != "camera" && mode != "both")) return Usage();
+  if (templatePath.empty() || points.empty() || (mode != "flat" && mode != "camera" && mode != "frame" && mode != "both" && mode != "all")) return Usage();
 
   cv::setNumThreads(1);
   if (!engines.ocr.Initialize(templatePath) || !engines.orientation.Initialize(templatePath)) return 1;
@@ -226,6 +234,7 @@ int main(int argc, char** argv) {
   }
   engines.osd.SetPageSegMode(tesseract::PSM_OSD_ONLY);
   if (!saveFolder.empty()) std::filesystem::create_directories(saveFolder);
+  if (!textsFolder.empty()) std::filesystem::create_directories(textsFolder);
 
   std::printf("OMP_THREAD_LIMIT=%s\n", std::getenv("OMP_THREAD_LIMIT") ? std::getenv("OMP_THREAD_LIMIT") : "");
   std::printf("%-8s %-5s %-6s %-4s %5s | %8s %6s %7s | %8s %6s %7s | %5s %5s | %s\n", "face", "kind", "mode", "pt",
@@ -240,28 +249,34 @@ int main(int argc, char** argv) {
       const bool form = kind == "form";
       const auto pages = orvane::ocrpage::MakePages(
           font.face, points, form ? orvane::ocrpage::PageKind::kForm : orvane::ocrpage::PageKind::kProse, seed);
-      for (const char* pageMode : {"flat", "camera"}) {
-        if (mode != "both" && mode != pageMode) continue;
-        const bool camera = std::string(pageMode) == "camera";
+      for (const char* pageMode : {"flat", "camera", "frame"}) {
+        const std::string modeName = pageMode;
+        const bool wanted = mode == modeName || mode == "all" || (mode == "both" && modeName != "frame");
+        if (!wanted) continue;
+        const bool camera = modeName != "flat";
         for (std::size_t p = 0; p < pages.size(); ++p) {
           cv::Mat picture = pages[p].picture;
           int dpi = 300;
           if (camera) {
-            const cv::Mat photograph = orvane::ocrpage::PhotographOnDesk(pages[p].ink, seed * 131 + static_cast<std::uint64_t>(std::lround(pages[p].points * 10)));
-            picture = orvane::ocrpage::CutLikeTheRecognitionCommand(photograph);
+            // A whole frame shows the desk too: one whose grain the thresholds see.
+            const auto desk = modeName == "frame" ? orvane::ocrpage::Desk::kFineGrain : orvane::ocrpage::Desk::kSlowGrain;
+            const cv::Mat photograph = orvane::ocrpage::PhotographOnDesk(
+                pages[p].ink, seed * 131 + static_cast<std::uint64_t>(std::lround(pages[p].points * 10)), desk);
+            picture = modeName == "frame" ? photograph : orvane::ocrpage::CutLikeTheRecognitionCommand(photograph);
             if (picture.empty()) {
               std::printf("%-8s %-5s %-6s %-4g: the pipeline found no page\n", font.style, kind.c_str(), pageMode,
                           pages[p].points);
               picture = photograph;
             }
-            dpi = static_cast<int>(300.0 * std::max(picture.rows, picture.cols) / 3508.0 + 0.5);
+            // A cut is the page; in the frame the page takes about 0.85 of its height.
+            const double pageRows = modeName == "frame" ? 0.85 * picture.rows : std::max(picture.rows, picture.cols);
+            dpi = static_cast<int>(300.0 * pageRows / 3508.0 + 0.5);
           }
-          if (!saveFolder.empty()) {
-            char name[96];
-            std::snprintf(name, sizeof name, "%s-%s-%s-%g.png", font.style, kind.c_str(), pageMode, pages[p].points);
-            cv::imwrite((saveFolder / name).string(), picture);
-          }
+          char name[96];
+          std::snprintf(name, sizeof name, "%s-%s-%s-%g", font.style, kind.c_str(), pageMode, pages[p].points);
+          if (!saveFolder.empty()) cv::imwrite((saveFolder / (std::string(name) + ".png")).string(), picture);
           const PageResult r = CheckPicture(engines, picture, pages[p], !camera, dpi, show);
+          if (!textsFolder.empty()) std::ofstream(textsFolder / (std::string(name) + ".txt"), std::ios::binary) << r.text;
           const double ratio = r.theirs.seconds > 0 ? r.ours.seconds / r.theirs.seconds : 0.0;
           const bool met = engines.withTesseract && r.ours.Accuracy() >= r.theirs.Accuracy() &&
                            r.ours.Accuracy() >= kLeastAccuracy &&

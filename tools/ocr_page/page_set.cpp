@@ -466,7 +466,7 @@ std::vector<SyntheticPage> MakePages(const ocrtools::FontFace& font, const std::
   return pages;
 }
 
-cv::Mat PhotographOnDesk(const cv::Mat& ink, std::uint64_t seed) {
+cv::Mat PhotographOnDesk(const cv::Mat& ink, std::uint64_t seed, Desk desk) {
   constexpr int kWidth = 4160;
   constexpr int kHeight = 3120;
   std::mt19937_64 random(seed);
@@ -520,6 +520,21 @@ cv::Mat PhotographOnDesk(const cv::Mat& ink, std::uint64_t seed) {
   cv::randn(grain, 0, 1);
   cv::GaussianBlur(grain, grain, {0, 0}, 1.5);
   cv::resize(grain, grain, {kWidth, kHeight}, 0, 0, cv::INTER_CUBIC);
+  if (desk == Desk::kFineGrain) {
+    // Streaks a few pixels high and tens long along the boards, and dark pores, each as deep as
+    // a fifth of the wood's own light.
+    cv::Mat streaks(kHeight, kWidth, CV_32F);
+    cv::RNG(seed * 7 + 1).fill(streaks, cv::RNG::NORMAL, 0.0, 1.0);
+    cv::GaussianBlur(streaks, streaks, {0, 0}, 6.0, 0.8);
+    cv::Scalar mean;
+    cv::Scalar deviation;
+    cv::meanStdDev(streaks, mean, deviation);
+    cv::Mat pores(kHeight, kWidth, CV_32F);
+    cv::RNG(seed * 7 + 2).fill(pores, cv::RNG::UNIFORM, 0.0, 1.0);
+    cv::threshold(pores, pores, 0.996, 1.0, cv::THRESH_BINARY);
+    cv::GaussianBlur(pores, pores, {0, 0}, 1.2);
+    grain = grain * 0.5 + streaks * (1.5 / deviation[0]) - pores * 40.0;
+  }
 
   constexpr double kPaperColour[3] = {0.95, 0.98, 1.0};  // blue, green, red: slightly warm paper
   constexpr double kDeskColour[3] = {0.22, 0.32, 0.42};
@@ -528,8 +543,8 @@ cv::Mat PhotographOnDesk(const cv::Mat& ink, std::uint64_t seed) {
   std::vector<cv::Mat> channels(3);
   for (int c = 0; c < 3; ++c) {
     cv::Mat paper = (1.0 - inkSeen * (1.0 - inkShare)) * kPaperColour[c];
-    cv::Mat desk = kDeskColour[c] + grain * 0.04;
-    cv::Mat reflect = paper.mul(paperSeen) + desk.mul(1.0 - paperSeen);
+    cv::Mat wood = kDeskColour[c] + grain * 0.04;
+    cv::Mat reflect = paper.mul(paperSeen) + wood.mul(1.0 - paperSeen);
     cv::Mat value = reflect.mul(light);
     cv::GaussianBlur(value, value, {0, 0}, blur);
     cv::Mat noise(value.size(), CV_32F);

@@ -33,10 +33,14 @@ struct SyntheticPage {
 std::vector<SyntheticPage> MakePages(const ocrtools::FontFace& font, const std::vector<double>& points,
                                      PageKind kind, std::uint64_t seed);
 
+// The desk under the page: dark wood with a slow grain, or coarse wood whose fine grain and pores
+// the camera sees sharply (tens of thousands of specks of ink to a page's thresholds).
+enum class Desk { kSlowGrain, kFineGrain };
+
 // The page lying on a desk under a 4160 x 3120 camera, as its JPEG frame decodes: turned a few
 // degrees, a slight keystone, uneven light with the paper near 200 grey, blur of sigma 0.8 to
 // 1.3, sensor noise, JPEG quality 85. 8-bit BGR.
-cv::Mat PhotographOnDesk(const cv::Mat& ink, std::uint64_t seed);
+cv::Mat PhotographOnDesk(const cv::Mat& ink, std::uint64_t seed, Desk desk = Desk::kSlowGrain);
 
 // The photograph cut by the capture pipeline as the recognition command cuts a capture: automatic
 // crop, colour, no deformation repair. Empty when no page is found.
