@@ -672,8 +672,10 @@ std::vector<LayoutLine> CDocOCR::AnalyzeLayout(const cv::Mat& fine, const cv::Ma
         for (std::size_t i = 0; i < blobs.size(); ++i) {
           const cv::Rect b = cv::boundingRect(blobs[i]);
           if (cv::countNonZero(found(b) & text(b)) == 0) continue;
+          // Drawn as a list of its own: given the whole list and an index, drawContours walks the
+          // whole list on every call, and a desk's grain makes tens of thousands of blobs.
           if (b.width <= most && b.height <= most)
-            cv::drawContours(pictures, blobs, static_cast<int>(i), cv::Scalar(255), cv::FILLED);
+            cv::drawContours(pictures, std::vector<cv::Mat>{cv::Mat(blobs[i])}, 0, cv::Scalar(255), cv::FILLED);
           else if (cv::countNonZero(text(b)) >= kLeastCodeInk * b.area())
             pictures(b).setTo(255);
         }
