@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -26,6 +27,22 @@ constexpr int kMinStrokeDepth = 32;
 constexpr int kMinStrokePixels = 64;
 constexpr double kInkPercentile = 0.1;
 constexpr int kMaxInkLevel = 160;
+// The desk around a page in a whole camera frame: paper under this share of the page's level
+// (dark wood reflects a third of what paper does, and the light falls off no more than a fifth
+// towards a page's corners), over an area at least this many pixels of the paper's map on a side
+// (a hundred at a page's 300 DPI: more than any character).
+constexpr double kLeastPaperShare = 0.6;
+constexpr double kPagePaperShare = 0.02;
+constexpr int kLeastDeskSide = 4 * kPaperWindow;
+// A page lies turned by at most this many degrees (a quarter turn is the orientation's to find);
+// straightened from this many on.
+constexpr double kMostSkew = 10.0;
+constexpr double kLeastSkew = 0.2;
+constexpr double kCoarseSkewStep = 0.5;
+constexpr double kFineSkewStep = 0.05;
+// Ink for the skew: darker than half the paper, and enough of it for a line or two.
+constexpr int kSkewInkLevel = 128;
+constexpr std::size_t kLeastSkewInk = 200;
 
 // Top and bottom of a character parted by thresholding: their gap and their joined height, in
 // the page's character heights.
@@ -228,22 +245,33 @@ cv::Mat ToGrey(const cv::Mat& picture) {
   return grey;
 }
 
-bool Report(const OcrProgressCallback& progress, double fraction, const char* text) {
-  return !progress || progress(fraction, text) == 0;
-}
+// How far the page's preparation has come at the end of each of its steps, as a share of the
+// run; the lines share the rest.
+constexpr double kNormalized = 0.01;
+constexpr double kStraightened = 0.015;
+constexpr double kBinarizedCoarse = 0.025;
+constexpr double kBinarized = 0.04;
+constexpr double kPrepared = 0.05;
+
+// Whether `progress`, when there is one, lets the step go on.
+bool GoOn(PageProgress* progress, double fraction) { return !progress || progress->Continue(fraction); }
+bool GoOn(PageProgress* progress) { return !progress || progress->Continue(); }
 
 // A page is filtered in bands of rows small enough to stay in the cache, instead of in passes
 // over the whole picture, each of which would also fault in a fresh buffer of the page's size.
 // A band is filtered with `margin` rows of the picture around it (as far as the picture reaches)
 // and only its own rows kept: a filter that reads no further than `margin` rows gives exactly the
-// rows that one pass over the whole picture would.
+// rows that one pass over the whole picture would. `progress` is asked before each band, its
+// fraction going from `startShare` to `endShare`; asked to stop, the filter gives nothing.
 constexpr int kBandRows = 128;
 
 template <class Filter>
-cv::Mat FilterInBands(const cv::Mat& picture, int margin, Filter filter) {
+cv::Mat FilterInBands(const cv::Mat& picture, int margin, Filter filter, PageProgress* progress, double startShare,
+                      double endShare) {
   if (picture.rows <= kBandRows + 2 * margin) return filter(picture);
   cv::Mat result(picture.size(), CV_8UC1);
   for (int top = 0; top < picture.rows; top += kBandRows) {
+    if (!GoOn(progress, startShare + (endShare - startShare) * top / picture.rows)) return {};
     const int bottom = std::min(picture.rows, top + kBandRows);
     const int from = std::max(0, top - margin);
     const int to = std::min(picture.rows, bottom + margin);
@@ -296,6 +324,28 @@ std::vector<std::pair<std::size_t, std::size_t>> LatinWords(const std::vector<De
 
 }  // namespace
 
+bool PageProgress::Report(double fraction, const char* text) {
+  fraction_ = fraction;
+  text_ = text;
+  last_ = std::chrono::steady_clock::now();
+  stopped_ = stopped_ || (callback_ && callback_(fraction, text) != 0);
+  return !stopped_;
+}
+
+bool PageProgress::Continue(double fraction) {
+  fraction_ = fraction;
+  return Continue();
+}
+
+bool PageProgress::Continue() {
+  if (stopped_ || !callback_) return !stopped_;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_ < interval_) return true;
+  last_ = now;
+  stopped_ = callback_(fraction_, text_.c_str()) != 0;
+  return !stopped_;
+}
+
 CDocOCR::~CDocOCR() { Release(); }
 
 bool CDocOCR::Initialize(const std::filesystem::path& templatePath) {
@@ -336,22 +386,36 @@ bool CDocOCR::CompareLinePosition(const TextLineRecord& a, const TextLineRecord&
   return a.x + a.width / 2 <= b.x + b.width / 2;
 }
 
-bool CDocOCR::ProcessImage(cv::Mat picture, RecordList<TextLineRecord>* lines, const OcrProgressCallback& progress,
+bool CDocOCR::ProcessImage(cv::Mat picture, RecordList<TextLineRecord>* lines, const OcrProgressCallback& callback,
                            bool binaryInput) {
   if (picture.empty() || !handle_) return false;
-  if (!Report(progress, 0, "图像预处理")) return false;
+  PageProgress progress(callback);
+  if (!progress.Report(0, "图像预处理")) return false;
   CV_Assert(picture.depth() == CV_8U);
-  const cv::Mat grey = binaryInput ? ToGrey(picture) : NormalizeContrast(picture);
+  cv::Mat grey;
+  if (binaryInput) {
+    grey = ToGrey(picture);
+  } else {
+    // The page alone, its lines level: a whole camera frame shows the desk around a page lying
+    // turned.
+    cv::Mat desk;
+    grey = NormalizeContrast(picture, &desk, &progress);
+    if (!progress.Continue(kNormalized)) return false;
+    if (!desk.empty()) grey = grey(cv::boundingRect(desk == 0));
+    grey = Straighten(grey, EstimateSkew(grey));
+    if (!progress.Continue(kStraightened)) return false;
+  }
   cv::Mat coarse;
   cv::Mat fine;
   if (binaryInput) {
     coarse = grey;
     fine = grey;
   } else {
-    Binarize(grey, &coarse, &fine);
+    Binarize(grey, &coarse, &fine, &progress);
   }
-  const std::vector<LayoutLine> layout = AnalyzeLayout(fine, coarse, binaryInput ? cv::Mat() : grey);
-  if (!Report(progress, 0.05, "完成图像预处理，开始字符识别")) return false;
+  if (progress.Stopped()) return false;
+  const std::vector<LayoutLine> layout = AnalyzeLayout(fine, coarse, binaryInput ? cv::Mat() : grey, &progress);
+  if (!progress.Report(kPrepared, "完成图像预处理，开始字符识别")) return false;
 
   lines->Clear();
   const std::size_t n = layout.size();
@@ -360,20 +424,63 @@ bool CDocOCR::ProcessImage(cv::Mat picture, RecordList<TextLineRecord>* lines, c
     cv::Mat inverted;
     cv::subtract(cv::Scalar::all(255), grey(box), inverted);
     TextLineRecord record{{}, box.x, box.y, box.width, box.height};
-    RecognizeLine(layout[i].image, inverted, &record.text);
+    RecognizeLine(layout[i].image, inverted, &record.text, &progress);
+    if (progress.Stopped()) return false;
     lines->Append(std::move(record));
-    if (progress) {
-      const double fraction = 0.05 + 0.95 * static_cast<double>(i + 1) / static_cast<double>(n);
+    if (callback) {
+      const double fraction = kPrepared + (1 - kPrepared) * static_cast<double>(i + 1) / static_cast<double>(n);
       char status[128];
       std::snprintf(status, sizeof status, "字符识别中，识别处理已经完成%.3f%%", fraction * 100);
-      if (progress(fraction, status) != 0) return false;
+      if (!progress.Report(fraction, status)) return false;
     }
   }
   return true;
 }
 
-cv::Mat CDocOCR::NormalizeContrast(const cv::Mat& picture) {
+namespace {
+
+// Where a picture's paper is far darker than its page's over a large area, the camera sees no
+// paper but the desk around the page (or a dark photograph on it): at a quarter of the picture's
+// size, 255 there and along it as far as the paper's window reaches from it, 0 elsewhere; empty
+// when there is none. The page's paper is the brightest but a fiftieth of the picture's.
+cv::Mat DeskOf(const cv::Mat& paper) {
+  int histogram[256] = {};
+  for (int r = 0; r < paper.rows; ++r) {
+    const std::uint8_t* level = paper.ptr<std::uint8_t>(r);
+    for (int c = 0; c < paper.cols; ++c) ++histogram[level[c]];
+  }
+  int pageLevel = 255;
+  for (int brighter = histogram[255]; brighter < kPagePaperShare * paper.total() && pageLevel > 0;)
+    brighter += histogram[--pageLevel];
+  cv::Mat dark = paper < kLeastPaperShare * pageLevel;
+  cv::Mat labels;
+  cv::Mat stats;
+  cv::Mat centres;
+  const int count = cv::connectedComponentsWithStats(dark, labels, stats, centres, 8, CV_32S);
+  std::vector<std::uint8_t> large(static_cast<std::size_t>(count), 0);
+  bool any = false;
+  for (int k = 1; k < count; ++k) {
+    large[k] = stats.at<int>(k, cv::CC_STAT_AREA) >= kLeastDeskSide * kLeastDeskSide ? 255 : 0;
+    any = any || large[k];
+  }
+  if (!any) return {};
+  cv::Mat desk(paper.size(), CV_8UC1);
+  for (int r = 0; r < desk.rows; ++r) {
+    const int* label = labels.ptr<int>(r);
+    std::uint8_t* out = desk.ptr<std::uint8_t>(r);
+    for (int c = 0; c < desk.cols; ++c) out[c] = large[label[c]];
+  }
+  // The paper's level reaches a dilation and a blur's window into the desk: the desk there shows
+  // as ink on paper.
+  cv::dilate(desk, desk, cv::getStructuringElement(cv::MORPH_RECT, {2 * kPaperWindow - 1, 2 * kPaperWindow - 1}));
+  return desk;
+}
+
+}  // namespace
+
+cv::Mat CDocOCR::NormalizeContrast(const cv::Mat& picture, cv::Mat* desk, PageProgress* progress) {
   const cv::Mat grey = ToGrey(picture);
+  if (desk) desk->release();
   if (grey.empty()) return {};
   cv::Mat paper;
   cv::resize(grey, paper, {(grey.cols + kPaperShrink - 1) / kPaperShrink, (grey.rows + kPaperShrink - 1) / kPaperShrink},
@@ -381,10 +488,17 @@ cv::Mat CDocOCR::NormalizeContrast(const cv::Mat& picture) {
   const cv::Mat window = cv::getStructuringElement(cv::MORPH_RECT, {kPaperWindow, kPaperWindow});
   cv::dilate(paper, paper, window, {-1, -1}, 1, cv::BORDER_REPLICATE);
   cv::blur(paper, paper, {kPaperWindow, kPaperWindow}, {-1, -1}, cv::BORDER_REPLICATE);
+  cv::Mat notPaper = DeskOf(paper);
+  if (!notPaper.empty()) cv::resize(notPaper, notPaper, grey.size(), 0, 0, cv::INTER_NEAREST);
+  if (!GoOn(progress, kNormalized * 0.2)) return {};
   cv::resize(paper, paper, grey.size(), 0, 0, cv::INTER_LINEAR);
   cv::max(paper, cv::Scalar(1), paper);
   cv::Mat ratio;
   cv::divide(grey, paper, ratio, 255.0);  // the paper at 255, saturating above it
+  paper.release();
+  if (!notPaper.empty()) ratio.setTo(255, notPaper);
+  if (desk) *desk = notPaper;
+  if (!GoOn(progress, kNormalized * 0.4)) return {};
 
   // The ink's level is read off the strokes only: pixels darker by some depth than the picture
   // closed over a stroke window. The desk along the edges of a cut page and pictures are wider
@@ -392,6 +506,7 @@ cv::Mat CDocOCR::NormalizeContrast(const cv::Mat& picture) {
   cv::Mat closed;
   cv::morphologyEx(ratio, closed, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, {kInkWindow, kInkWindow}),
                    {-1, -1}, 1, cv::BORDER_REPLICATE);
+  if (!GoOn(progress, kNormalized * 0.7)) return {};
   int histogram[256] = {};
   int strokes = 0;
   for (int r = 0; r < ratio.rows; ++r) {
@@ -416,7 +531,59 @@ cv::Mat CDocOCR::NormalizeContrast(const cv::Mat& picture) {
   return normalized;
 }
 
-void CDocOCR::Binarize(const cv::Mat& normalized, cv::Mat* coarse, cv::Mat* fine) {
+double CDocOCR::EstimateSkew(const cv::Mat& normalized) {
+  if (normalized.empty()) return 0;
+  // At a quarter of the size a line of text is still several pixels high and the gap to the next
+  // one clear: the ink's rows are sharpest where they follow the lines.
+  cv::Mat small;
+  cv::resize(normalized, small, {(normalized.cols + 3) / 4, (normalized.rows + 3) / 4}, 0, 0, cv::INTER_AREA);
+  std::vector<cv::Point> ink;
+  cv::findNonZero(small < kSkewInkLevel, ink);
+  if (ink.size() < kLeastSkewInk) return 0;
+  const int reach = static_cast<int>(std::ceil(std::hypot(small.cols, small.rows)));
+  std::vector<int> rows(static_cast<std::size_t>(2 * reach + 1));
+  auto sharpness = [&](double degrees) {
+    const double radians = degrees * CV_PI / 180;
+    const double cosine = std::cos(radians);
+    const double sine = std::sin(radians);
+    std::fill(rows.begin(), rows.end(), 0);
+    for (const cv::Point& p : ink) ++rows[static_cast<std::size_t>(std::lround(p.y * cosine - p.x * sine) + reach)];
+    double sum = 0;
+    for (const int count : rows) sum += static_cast<double>(count) * count;
+    return sum;
+  };
+  auto best = [&](double from, double to, double step) {
+    double bestAngle = 0;
+    double bestSharpness = -1;
+    for (double degrees = from; degrees <= to + step / 2; degrees += step) {
+      const double value = sharpness(degrees);
+      // The smallest turn of equals: a page that is level stays so.
+      if (value > bestSharpness || (value == bestSharpness && std::abs(degrees) < std::abs(bestAngle))) {
+        bestSharpness = value;
+        bestAngle = degrees;
+      }
+    }
+    return bestAngle;
+  };
+  const double coarse = best(-kMostSkew, kMostSkew, kCoarseSkewStep);
+  return best(coarse - kCoarseSkewStep, coarse + kCoarseSkewStep, kFineSkewStep);
+}
+
+cv::Mat CDocOCR::Straighten(const cv::Mat& normalized, double degrees) {
+  if (std::abs(degrees) < kLeastSkew || normalized.empty()) return normalized;
+  const cv::Point2f centre(normalized.cols / 2.0F, normalized.rows / 2.0F);
+  cv::Mat turn = cv::getRotationMatrix2D(centre, degrees, 1.0);
+  // The whole page stays in the picture, paper all round.
+  const cv::Rect2f bounds = cv::RotatedRect(centre, normalized.size(), static_cast<float>(degrees)).boundingRect2f();
+  turn.at<double>(0, 2) += bounds.width / 2.0 - centre.x;
+  turn.at<double>(1, 2) += bounds.height / 2.0 - centre.y;
+  cv::Mat level;
+  cv::warpAffine(normalized, level, turn, {static_cast<int>(std::ceil(bounds.width)), static_cast<int>(std::ceil(bounds.height))},
+                 cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
+  return level;
+}
+
+void CDocOCR::Binarize(const cv::Mat& normalized, cv::Mat* coarse, cv::Mat* fine, PageProgress* progress) {
   // The threshold reads half its block around a pixel; the fine one reads the stroke filter's
   // output, which reads one stroke window around it.
   *coarse = FilterInBands(normalized, kCoarseBlock / 2, [](const cv::Mat& band) {
@@ -424,13 +591,14 @@ void CDocOCR::Binarize(const cv::Mat& normalized, cv::Mat* coarse, cv::Mat* fine
     cv::adaptiveThreshold(band, out, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C, cv::THRESH_BINARY, kCoarseBlock,
                           kThresholdOffset);
     return out;
-  });
+  }, progress, kStraightened, kBinarizedCoarse);
+  if (coarse->empty() && !normalized.empty()) return;
   *fine = FilterInBands(normalized, kStrokeWindow + kFineBlock / 2, [](const cv::Mat& band) {
     cv::Mat out;
     cv::adaptiveThreshold(RemoveNoise(band, kStrokeWindow), out, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C,
                           cv::THRESH_BINARY, kFineBlock, kThresholdOffset);
     return out;
-  });
+  }, progress, kBinarizedCoarse, kBinarized);
 }
 
 int CDocOCR::PageCharHeight(const std::vector<cv::Rect>& boxes) {
@@ -626,9 +794,12 @@ cv::Mat CDocOCR::RemoveNoise(const cv::Mat& picture, int window) {
   return result;
 }
 
-std::vector<LayoutLine> CDocOCR::AnalyzeLayout(const cv::Mat& fine, const cv::Mat& coarse, const cv::Mat& grey) {
+std::vector<LayoutLine> CDocOCR::AnalyzeLayout(const cv::Mat& fine, const cv::Mat& coarse, const cv::Mat& grey,
+                                               PageProgress* progress) {
   std::vector<LayoutLine> lines;
   if (fine.empty()) return lines;
+  // The step's own share of the run, in sixths.
+  auto goOn = [progress](int sixths) { return GoOn(progress, kBinarized + (kPrepared - kBinarized) * sixths / 6); };
   cv::Mat mask;
   cv::Mat text;
   cv::subtract(cv::Scalar::all(255), fine, mask);
@@ -646,10 +817,12 @@ std::vector<LayoutLine> CDocOCR::AnalyzeLayout(const cv::Mat& fine, const cv::Ma
   // one pixel wide, as light faces have in small pictures.)
   std::vector<std::vector<cv::Point>> contours;
   std::vector<cv::Vec4i> hierarchy;
+  if (!goOn(0)) return {};
   cv::findContours(mask, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
   std::vector<cv::Rect> boxes;
   boxes.reserve(contours.size());
   for (std::size_t i = 0; i < contours.size(); ++i) {
+    if (!goOn(1)) return {};
     if (hierarchy[i][3] >= 0) continue;
     double holes = 0;
     for (int hole = hierarchy[i][2]; hole >= 0; hole = hierarchy[hole][0]) holes += cv::contourArea(contours[hole]);
@@ -660,6 +833,7 @@ std::vector<LayoutLine> CDocOCR::AnalyzeLayout(const cv::Mat& fine, const cv::Ma
   if (charHeight > 0) {
     if (!grey.empty()) {
       cv::Mat pictures = FindPictures(grey, charHeight);
+      if (!goOn(2)) return {};
       if (cv::countNonZero(pictures) > 0) {
         // Where a code's modules thin out at its edge the window holds less ink, and a cut through
         // a blob leaves pieces that pass for characters: a blob that reaches into a picture is
@@ -670,6 +844,7 @@ std::vector<LayoutLine> CDocOCR::AnalyzeLayout(const cv::Mat& fine, const cv::Ma
         const double most = kMaxLineHeight * charHeight;
         const cv::Mat found = pictures.clone();
         for (std::size_t i = 0; i < blobs.size(); ++i) {
+          if (!goOn(3)) return {};
           const cv::Rect b = cv::boundingRect(blobs[i]);
           if (cv::countNonZero(found(b) & text(b)) == 0) continue;
           // Drawn as a list of its own: given the whole list and an index, drawContours walks the
@@ -684,8 +859,10 @@ std::vector<LayoutLine> CDocOCR::AnalyzeLayout(const cv::Mat& fine, const cv::Ma
       text.setTo(0, pictures);
     }
     RemoveRules(mask, text, charHeight);
+    if (!goOn(4)) return {};
     RemoveSpecks(text, charHeight);
   }
+  if (!goOn(5)) return {};
   cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
   boxes.clear();
   for (const auto& contour : contours) boxes.push_back(cv::boundingRect(contour));
@@ -700,9 +877,11 @@ std::vector<LayoutLine> CDocOCR::AnalyzeLayout(const cv::Mat& fine, const cv::Ma
     const int reach = std::max(b.width, minReach);
     cv::rectangle(mask, cv::Rect(b.x - reach, b.y, b.width + 2 * reach, b.height), cv::Scalar(255), cv::FILLED);
   }
+  if (!goOn(5)) return {};
   cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
   const cv::Rect picture(0, 0, fine.cols, fine.rows);
   for (const auto& contour : contours) {
+    if (!goOn(6)) return {};
     const cv::Rect b = cv::boundingRect(contour);
     if (b.area() < kMinBlobArea) continue;
     // Far taller than the page's characters: a picture or a code, not a line of text.
@@ -720,10 +899,11 @@ std::vector<LayoutLine> CDocOCR::AnalyzeLayout(const cv::Mat& fine, const cv::Ma
   return lines;
 }
 
-bool CDocOCR::RecognizeLine(const cv::Mat& lineImage, const cv::Mat& invertedGrey, std::string* text) {
+bool CDocOCR::RecognizeLine(const cv::Mat& lineImage, const cv::Mat& invertedGrey, std::string* text,
+                            PageProgress* progress) {
   if (lineImage.empty() || !handle_) return false;
-  RecordList<SegmentCandidate> candidates = SegmentLine(lineImage, invertedGrey);
-  if (candidates.Empty()) return false;
+  RecordList<SegmentCandidate> candidates = SegmentLine(lineImage, invertedGrey, progress);
+  if (candidates.Empty() || (progress && progress->Stopped())) return false;
   RecordList<std::string> readings;
   std::vector<DecodedCharacter> best;
   ocr::DecodeLattice(candidates, &readings, &best);
@@ -929,7 +1109,8 @@ std::vector<ColumnRun> CDocOCR::PartQuoteMarks(const cv::Mat& lineImage, const s
   return parted;
 }
 
-RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, const cv::Mat& invertedGrey) {
+RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, const cv::Mat& invertedGrey,
+                                                  PageProgress* progress) {
   RecordList<SegmentCandidate> candidates;
   int charHeight = 0;
   if (lineImage.empty() || !handle_ || !EstimateCharHeight(lineImage, &charHeight)) return candidates;
@@ -971,6 +1152,8 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     bool clear = false;   // read under the blank distance, or with the clear margin
   };
   auto readCut = [&](int start, int end, Cut* cut) {
+    // A stopped run reads nothing more: the line's candidates are not used.
+    if (!GoOn(progress)) return false;
     const cv::Mat columns = lineImage.colRange(start, end + 1);
     int first = -1;
     int last = -1;

@@ -4,10 +4,12 @@
 // leaves as UTF-8.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -20,6 +22,33 @@ namespace orvane::ocr {
 
 // (fraction 0..1, UTF-8 status text) -> non-zero asks the run to stop.
 using OcrProgressCallback = std::function<int(double fraction, const char* text)>;
+
+// A page run's progress and its stop, asked inside every long step (normalising, binarising, the
+// layout, each line), not only between them. The callback is called at the end of each step, and
+// within one no more often than every tenth of a second, as it posts to a window: a stop asked
+// for takes effect within that, far within half a second.
+class PageProgress {
+ public:
+  static constexpr std::chrono::milliseconds kInterval{100};
+  // `interval`: the least time between two calls within a step.
+  explicit PageProgress(OcrProgressCallback callback, std::chrono::milliseconds interval = kInterval)
+      : callback_(std::move(callback)), interval_(interval) {}
+  // Reports `fraction` with `text`. False when the run is to stop.
+  bool Report(double fraction, const char* text);
+  // Within a step: reports `fraction` (or the last one), with the last text, once the interval
+  // has passed since the last report. False when the run is to stop, asked now or before.
+  bool Continue(double fraction);
+  bool Continue();
+  bool Stopped() const { return stopped_; }
+
+ private:
+  const OcrProgressCallback callback_;
+  const std::chrono::milliseconds interval_;
+  double fraction_ = 0;
+  std::string text_;
+  std::chrono::steady_clock::time_point last_;
+  bool stopped_ = false;
+};
 
 struct TextLineRecord {
   std::string text;
@@ -147,15 +176,25 @@ class CDocOCR {
   // around each pixel (the light of a camera falls unevenly), then stretched so that the ink's
   // typical darkest level becomes 0. A camera's paper near 200 with thin strokes 60 levels below
   // it then meets the thresholds as a scanned page does.
-  static cv::Mat NormalizeContrast(const cv::Mat& grey);
+  // `*desk`, when asked for, is 255 where the picture shows no paper around the page (the desk of a
+  // whole camera frame), which becomes white; empty when all of it is paper.
+  // `progress`, when given, is asked within each step of these; a step that was asked to stop
+  // returns early with what it has.
+  static cv::Mat NormalizeContrast(const cv::Mat& grey, cv::Mat* desk = nullptr, PageProgress* progress = nullptr);
+  // The turn, in degrees counter-clockwise, that levels the lines of text of a normalised page
+  // lying turned by up to ten degrees: the one whose rows of ink are sharpest. 0 without text.
+  static double EstimateSkew(const cv::Mat& normalized);
+  // The normalised page turned by `degrees` (counter-clockwise), grown to hold all of it, paper
+  // all round; unchanged for a turn under a fifth of a degree.
+  static cv::Mat Straighten(const cv::Mat& normalized, double degrees);
   // The coarse and fine black-and-white pictures of a normalised grey picture.
-  static void Binarize(const cv::Mat& normalized, cv::Mat* coarse, cv::Mat* fine);
+  static void Binarize(const cv::Mat& normalized, cv::Mat* coarse, cv::Mat* fine, PageProgress* progress = nullptr);
   // Keeps dark strokes narrower than `window` and flattens wider dark areas to paper.
   static cv::Mat RemoveNoise(const cv::Mat& grey, int window = kStrokeWindow);
   // `grey`, the normalised picture the two were made from, when given, lets pictures be found and
   // left out (see FindPictures).
   static std::vector<LayoutLine> AnalyzeLayout(const cv::Mat& fine, const cv::Mat& coarse,
-                                               const cv::Mat& grey = cv::Mat());
+                                               const cv::Mat& grey = cv::Mat(), PageProgress* progress = nullptr);
   // Where the normalised grey picture of a page of `charHeight` characters holds no text but a
   // picture: a photograph, a QR code, a shaded area. 255 there, 0 elsewhere.
   static cv::Mat FindPictures(const cv::Mat& grey, int charHeight);
@@ -170,8 +209,10 @@ class CDocOCR {
   static std::vector<cv::Rect> VerticalJoins(const std::vector<cv::Rect>& boxes, int charHeight);
   // The character height of a page's blob boxes, among those of character size; 0 for none.
   static int PageCharHeight(const std::vector<cv::Rect>& boxes);
-  bool RecognizeLine(const cv::Mat& lineImage, const cv::Mat& invertedGrey, std::string* text);
-  RecordList<SegmentCandidate> SegmentLine(const cv::Mat& lineImage, const cv::Mat& invertedGrey);
+  bool RecognizeLine(const cv::Mat& lineImage, const cv::Mat& invertedGrey, std::string* text,
+                     PageProgress* progress = nullptr);
+  RecordList<SegmentCandidate> SegmentLine(const cv::Mat& lineImage, const cv::Mat& invertedGrey,
+                                           PageProgress* progress = nullptr);
   static bool EstimateCharHeight(const cv::Mat& lineImage, int* height);
   // `runs` of `lineImage` with a quote mark that shares a run with a Chinese character beside it,
   // the other mark of its pair a run of its own beyond it, parted into a run of its own.

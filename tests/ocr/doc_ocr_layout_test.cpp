@@ -200,6 +200,75 @@ TEST(NormalizeContrast, UnevenPaperBecomesWhiteAndFaintInkBlack) {
   EXPECT_TRUE(CDocOCR::NormalizeContrast(cv::Mat()).empty());
 }
 
+// A whole camera frame shows the desk around the page: where the paper is far darker than the
+// page's over a large area there is no paper, and what lies there (the desk's grain, the page's
+// edge) becomes white. A dark photograph on a page is no larger than a picture, and a page alone
+// has no desk.
+TEST(NormalizeContrast, TheDeskAroundAPageBecomesWhite) {
+  struct Case {
+    const char* name;
+    int around;  // the grey around a page of 230 set in the picture's middle; 0: none
+    cv::Rect dark;  // a photograph of 60 on the page
+    bool desk;
+  } cases[] = {
+      {"a page on a dark desk", 80, {}, true},
+      {"a page on a desk nearly as light", 170, {}, false},
+      {"a page filling the picture", 0, {}, false},
+      {"a page with a dark photograph", 0, {500, 400, 200, 200}, false},
+  };
+  for (const Case& c : cases) {
+    // The desk with its grain, the page, a line of text on it.
+    cv::Mat picture(1000, 1200, CV_8UC1);
+    cv::randu(picture, c.around, c.around + 40);
+    const cv::Rect page = c.around ? cv::Rect(300, 100, 600, 800) : cv::Rect(0, 0, 1200, 1000);
+    picture(page).setTo(230);
+    picture(c.dark).setTo(60);
+    for (int x = 350; x < 850; x += 40) picture(cv::Rect(x, 500, 24, 30)).setTo(30);
+
+    cv::Mat found;
+    const cv::Mat normalized = CDocOCR::NormalizeContrast(picture, &found);
+    EXPECT_EQ(!found.empty(), c.desk) << c.name;
+    if (c.desk) {
+      // The page but a border of a window's reach along its edge.
+      EXPECT_EQ(cv::countNonZero(found(cv::Rect(page.x + 80, page.y + 80, page.width - 160, page.height - 160))), 0)
+          << c.name << ": the page is taken for desk";
+      EXPECT_EQ(cv::countNonZero(normalized(cv::Rect(0, 0, 250, 1000)) != 255), 0) << c.name << ": grain left";
+      EXPECT_EQ(found.at<std::uint8_t>(500, 600), 0) << c.name;
+    }
+    // The line of text stays ink.
+    EXPECT_LE(normalized.at<std::uint8_t>(515, 362), 40) << c.name;
+  }
+}
+
+// Lines of text turned either way by a known angle are levelled by the turn back, and straightened
+// they lie level.
+TEST(EstimateSkew, FindsTheTurnThatLevelsTheLinesOfAPage) {
+  // Lines as long as a page's, of characters and marks of uneven widths.
+  cv::Mat page(1400, 2000, CV_8UC1, cv::Scalar(255));
+  cv::RNG random(5);
+  for (int y = 200; y < 1200; y += 60) {
+    for (int x = 150; x < 1850;) {
+      const int width = random.uniform(8, 31);
+      const int height = random.uniform(0, 4) == 0 ? 12 : 30;
+      page(cv::Rect(x, y + 30 - height, width, height)).setTo(0);
+      x += width + random.uniform(4, 12);
+    }
+  }
+  const cv::Point2f centre(page.cols / 2.0F, page.rows / 2.0F);
+  for (const double degrees : {-8.0, -2.5, 0.0, 0.6, 4.0}) {
+    cv::Mat turned;
+    cv::warpAffine(page, turned, cv::getRotationMatrix2D(centre, degrees, 1.0), page.size(), cv::INTER_LINEAR,
+                   cv::BORDER_CONSTANT, cv::Scalar(255));
+    const double levelling = CDocOCR::EstimateSkew(turned);
+    EXPECT_NEAR(levelling, -degrees, 0.1) << degrees;
+    // Level: turned less than a turn worth straightening.
+    EXPECT_NEAR(CDocOCR::EstimateSkew(CDocOCR::Straighten(turned, levelling)), 0.0, 0.2) << degrees;
+  }
+  EXPECT_EQ(CDocOCR::EstimateSkew(cv::Mat(400, 300, CV_8UC1, cv::Scalar(255))), 0.0);
+  // A turn too small to matter leaves the picture as it is.
+  EXPECT_EQ(CDocOCR::Straighten(page, 0.1).data, page.data);
+}
+
 // The line image holds only the coarse picture's ink inside the blob found in the fine one.
 TEST(AnalyzeLayout, LineImageIsTheCoarseInkInsideTheFineBlob) {
   const cv::Mat fine = Page(200, 100, {{50, 30, 40, 40}});

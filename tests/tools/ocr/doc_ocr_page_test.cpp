@@ -1,5 +1,8 @@
 #include "ocr/doc_ocr.h"
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include "ocr/class_list.h"
 #include "ocr/engine_features.h"
 #include "ocr/template_builder.h"
+#include "frame_on_desk.h"
 #include "rendered_page.h"
 
 namespace orvane::ocrtools {
@@ -52,8 +56,13 @@ TEST_F(SmallTemplatePage, APageInTheTrainingFontReadsAsItsText) {
   ASSERT_TRUE(ocr.Recognize(testing::TypesetPage(renderer, lines, {}), &text,
                             [&](double fraction, const char*) { return fractions.push_back(fraction), 0; }, false));
   EXPECT_EQ(text, expected);
-  ASSERT_EQ(fractions.size(), 5u);
-  EXPECT_NEAR(fractions[2], 0.05 + 0.95 / 3, 1e-12);
+  // The start, the end of the preparation and of each line; the steps may report on their way.
+  ASSERT_FALSE(fractions.empty());
+  EXPECT_EQ(fractions.front(), 0.0);
+  EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+  for (const double end : {0.05, 0.05 + 0.95 / 3, 0.05 + 0.95 * 2 / 3})
+    EXPECT_TRUE(std::any_of(fractions.begin(), fractions.end(), [&](double f) { return std::abs(f - end) < 1e-12; }))
+        << end;
   EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
 }
 
@@ -83,6 +92,76 @@ TEST_F(SmallTemplatePage, ACameraContrastPageReadsAsTheSamePageAtFullContrast) {
   ASSERT_TRUE(ocr.Recognize(camera, &dim, nullptr, false));
   EXPECT_EQ(full, expected);
   EXPECT_EQ(dim, full);
+}
+
+// The default crop mode hands the camera's whole frame over: the page lying turned a few degrees
+// on a desk whose grain the thresholds take for tens of thousands of specks of ink. It reads as
+// the page does.
+TEST_F(SmallTemplatePage, AWholeCameraFrameOfAPageOnAGrainyDeskReadsAsThePage) {
+  ocr::CDocOCR ocr;
+  ASSERT_TRUE(ocr.Initialize(testing::SmallPageTemplate()));
+  GlyphRenderer renderer(kPageFont);
+  std::string expected;
+  const cv::Mat page = testing::TypesetPage(renderer, PageLines(3, 30, &expected), {48, 10, 48, 40});
+  for (const std::uint64_t seed : {7, 8}) {  // turned 3.6 degrees one way, and the other
+    const cv::Mat frame = testing::PhotographedOnDesk(page, seed);
+    ASSERT_EQ(frame.size(), cv::Size(4160, 3120));
+    std::string text;
+    ASSERT_TRUE(ocr.Recognize(frame, &text, nullptr, false)) << seed;
+    EXPECT_EQ(text, expected) << seed;
+  }
+}
+
+// Each long step of a page asks the run's progress on its way, not only at its end: one asked to
+// stop in its middle returns at once with nothing, so that Stop ends a run within moments at any
+// step of a whole camera frame.
+TEST_F(SmallTemplatePage, EachLongStepEndsWhenAStopIsAskedInItsMiddle) {
+  ocr::CDocOCR ocr;
+  ASSERT_TRUE(ocr.Initialize(testing::SmallPageTemplate()));
+  GlyphRenderer renderer(kPageFont);
+  const cv::Mat frame = testing::PhotographedOnDesk(testing::TypesetPage(renderer, PageLines(3, 30), {48, 10, 48, 40}), 7);
+  // The page prepared as a run prepares it: the desk left out, the lines levelled.
+  cv::Mat desk;
+  cv::Mat grey = ocr::CDocOCR::NormalizeContrast(frame, &desk);
+  grey = grey(cv::boundingRect(desk == 0));
+  grey = ocr::CDocOCR::Straighten(grey, ocr::CDocOCR::EstimateSkew(grey));
+  cv::Mat coarse;
+  cv::Mat fine;
+  ocr::CDocOCR::Binarize(grey, &coarse, &fine);
+  const std::vector<ocr::LayoutLine> layout = ocr::CDocOCR::AnalyzeLayout(fine, coarse, grey);
+  ASSERT_FALSE(layout.empty());
+  const ocr::LayoutLine& line = layout.front();
+  const cv::Mat inverted = 255 - grey(line.box);
+
+  // Each step, run with a progress: how much of its result it gave.
+  const struct {
+    const char* step;
+    std::function<std::size_t(ocr::PageProgress*)> run;
+  } steps[] = {
+      {"normalising", [&](ocr::PageProgress* p) { return ocr::CDocOCR::NormalizeContrast(frame, nullptr, p).total(); }},
+      {"binarising",
+       [&](ocr::PageProgress* p) {
+         cv::Mat c;
+         cv::Mat f;
+         ocr::CDocOCR::Binarize(grey, &c, &f, p);
+         return c.total() + f.total();
+       }},
+      {"the layout", [&](ocr::PageProgress* p) { return ocr::CDocOCR::AnalyzeLayout(fine, coarse, grey, p).size(); }},
+      {"a line",
+       [&](ocr::PageProgress* p) {
+         return static_cast<std::size_t>(ocr.SegmentLine(line.image, inverted, p).Count());
+       }},
+  };
+  for (const auto& step : steps) {
+    int calls = 0;
+    // Asked at every chance, it says stop at its third call.
+    ocr::PageProgress everyChance([&](double, const char*) { return ++calls < 3 ? 0 : 3; }, std::chrono::milliseconds(0));
+    ocr::PageProgress never(nullptr);
+    const std::size_t whole = step.run(&never);
+    EXPECT_GT(whole, 0u) << step.step;
+    EXPECT_LT(step.run(&everyChance), whole) << step.step << " went on after the stop";
+    EXPECT_EQ(calls, 3) << step.step;
+  }
 }
 
 TEST_F(SmallTemplatePage, ACancelAtTheFirstCallEndsTheRun) {
