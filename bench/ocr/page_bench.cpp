@@ -1,8 +1,10 @@
 // Synthetic A4 pages, running text and a form, with 600 to 800 characters each (10.5, 12 and 14
 // points, the held-out Song face), flat at 300 DPI and photographed on a desk and cut by the
-// capture pipeline: page recognition, orientation, and Tesseract's chi_sim on the same picture,
-// all on one core. Needs the real template in
-// ORVANE_OCR_TEMPLATE; without it our benchmarks are skipped.
+// capture pipeline; and whole camera frames as the recognition command hands them over when it
+// does not cut (the virtual camera's own page scene, and the Song page of running text lying on a
+// desk of fine grain): page recognition, orientation, and Tesseract's chi_sim on the same picture,
+// all on one core. Needs the real template in ORVANE_OCR_TEMPLATE; without it our benchmarks are
+// skipped.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <opencv2/imgproc.hpp>
 #include <tesseract/baseapi.h>
 
+#include "camera/virtual_camera.h"
 #include "ocr/doc_ocr.h"
 #include "ocr/doc_orientation.h"
 #include "ocr/default_build.h"
@@ -52,6 +55,17 @@ const cv::Mat& Page(int camera, int form, int tenths = 120) {
   return at->second;
 }
 
+// A whole 4160 x 3120 frame: 0 the virtual camera's page scene, 1 the Song page of running text at
+// 12 points on a desk of fine grain.
+const cv::Mat& Frame(int kind) {
+  static std::map<int, cv::Mat> frames;
+  auto [at, made] = frames.try_emplace(kind);
+  if (made)
+    at->second = kind == 0 ? RenderVirtualScene(4160, 3120, 0)
+                           : ocrpage::PhotographOnDesk(SongPage(0, 120).ink, 11, ocrpage::Desk::kFineGrain);
+  return at->second;
+}
+
 const char* TemplatePath() { return std::getenv("ORVANE_OCR_TEMPLATE"); }
 
 void BM_PageRecognition(benchmark::State& state) {
@@ -76,6 +90,42 @@ BENCHMARK(BM_PageRecognition)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3)
     ->UseRealTime();
+
+void BM_FrameRecognition(benchmark::State& state) {
+  CDocOCR ocr;
+  if (!TemplatePath() || !ocr.Initialize(TemplatePath())) {
+    state.SkipWithError("ORVANE_OCR_TEMPLATE must name the character template");
+    return;
+  }
+  const int threads = cv::getNumThreads();
+  cv::setNumThreads(1);
+  const cv::Mat& frame = Frame(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    std::string text;
+    benchmark::DoNotOptimize(ocr.Recognize(frame, &text, nullptr, false));
+  }
+  cv::setNumThreads(threads);
+}
+BENCHMARK(BM_FrameRecognition)->ArgName("desk")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+
+void BM_FrameTesseractChiSim(benchmark::State& state) {
+  tesseract::TessBaseAPI api;
+  if (api.Init(nullptr, "chi_sim") != 0) {
+    state.SkipWithError("Tesseract's chi_sim data is missing (tesseract-ocr-chi-sim)");
+    return;
+  }
+  cv::Mat grey;
+  cv::cvtColor(Frame(static_cast<int>(state.range(0))), grey, cv::COLOR_BGR2GRAY);
+  for (auto _ : state) {
+    api.SetImage(grey.data, grey.cols, grey.rows, 1, static_cast<int>(grey.step));
+    api.SetSourceResolution(227);  // the page takes 0.85 of the frame's height
+    char* text = api.GetUTF8Text();
+    benchmark::DoNotOptimize(text);
+    delete[] text;
+  }
+  api.End();
+}
+BENCHMARK(BM_FrameTesseractChiSim)->ArgName("desk")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 void BM_PageOrientation(benchmark::State& state) {
   CDocOrientation detector;

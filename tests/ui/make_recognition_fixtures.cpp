@@ -1,8 +1,9 @@
 // Makes the recognition tests' files in one folder: a small character template
 // ("OCR_RLDA_LN_Gra.tpl", trained in seconds on a few hundred classes of one font), a page of its
 // characters as the virtual camera films it ("page.png", 640 x 480, with its text in "page.txt"),
-// the same page turned clockwise by a quarter ("turned.png"), and the page in a frame of the size
-// the program's virtual camera opens at ("page-4160.png", 4160 x 3120).
+// the same page turned clockwise by a quarter ("turned.png"), and a longer page lying turned on a
+// desk of fine grain in a frame of the size the program's virtual camera opens at
+// ("page-on-desk.jpg", 4160 x 3120, its text in "page-on-desk.txt").
 //   orvane-recognition-fixtures FOLDER
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "ocr/doc_orientation.h"
 #include "ocr/ocr_engine.h"
+#include "tools/ocr/frame_on_desk.h"
 #include "tools/ocr/rendered_page.h"
 
 namespace ocr = orvane::ocr;
@@ -60,11 +62,23 @@ int main(int argc, char** argv) {
       text += ocr::OcrLabelToUtf8(classes[k % testing::kPageClassCount].gbk);
     }
   }
+  // Eight lines of twenty-four characters, every eleventh class.
+  std::vector<std::u32string> longLines(8);
+  std::string longText;
+  for (auto& line : longLines) {
+    if (!longText.empty()) longText += "\r\n";
+    for (int i = 0; i < 24; ++i, k += 11) {
+      line += classes[k % testing::kPageClassCount].codePoint;
+      longText += ocr::OcrLabelToUtf8(classes[k % testing::kPageClassCount].gbk);
+    }
+  }
   GlyphRenderer renderer(testing::kPageFont);
   const cv::Mat page = testing::TypesetPage(renderer, lines, {});
+  const cv::Mat onDesk = testing::PhotographedOnDesk(testing::TypesetPage(renderer, longLines, {48, 10, 48, 40}), 8);
   const bool written = cv::imwrite((folder / "page.png").string(), OnFrame(page)) &&
                        cv::imwrite((folder / "turned.png").string(), OnFrame(ocr::RotateMat90CW(page))) &&
-                       cv::imwrite((folder / "page-4160.png").string(), OnFrame(page, 4160, 3120));
+                       cv::imwrite((folder / "page-on-desk.jpg").string(), onDesk, {cv::IMWRITE_JPEG_QUALITY, 95});
   std::ofstream(folder / "page.txt", std::ios::binary) << text;
+  std::ofstream(folder / "page-on-desk.txt", std::ios::binary) << longText;
   return written ? 0 : 1;
 }

@@ -156,6 +156,23 @@ TEST_F(RecognitionTest, StopEndsTheRunWithoutAFileAndTheWorkerIsJoined) {
   EXPECT_TRUE(presenter.opened.empty());
 }
 
+// The default crop mode hands the camera's whole frame over, the page lying turned on a grainy
+// desk: the bar moves while the page is prepared, and Stop then ends the run where it is, before
+// any line is read, and writes nothing.
+TEST_F(RecognitionTest, AWholeFrameShowsItsPreparationAndStopsInIt) {
+  WithTemplate();
+  auto dialog = Dialog(0, cv::imread((kFixtures / "page-on-desk.jpg").string()));
+  dialog->show();
+  ASSERT_TRUE(WaitFor([&] { return dialog->Progress().value() > 0; }, std::chrono::seconds(60)));
+  ASSERT_LT(dialog->Progress().value(), 5) << "the page was prepared before its progress was shown";
+  dialog->StopButton().click();
+  EXPECT_FALSE(dialog->WorkerRunning());
+  EXPECT_EQ(dialog->GetResult(), 3);
+  ASSERT_TRUE(WaitFor([&] { return Ended(*dialog); }));
+  EXPECT_LT(dialog->Progress().value(), 5) << "the run went on to the lines after the stop";
+  EXPECT_FALSE(fs::exists(folder / "page.docx"));
+}
+
 // English: Tesseract is told of the stop between words, so the window is not held for the page.
 TEST_F(RecognitionTest, StopEndsAnEnglishRunWithoutAFile) {
   auto dialog = Dialog(2, orvane::testing::LongEnglishPage(60), true);
