@@ -169,6 +169,16 @@ class CompanionMemory {
   CompanionMemory(const CompanionMemory&) = delete;
   CompanionMemory& operator=(const CompanionMemory&) = delete;
 
+  // Its permission bits, as the companion sets and sees them whatever its umask.
+  void SetMode(mode_t mode) const {
+    if (fchmod(descriptor_, mode) != 0) ADD_FAILURE() << "no mode " << mode << " for " << name_;
+  }
+  mode_t Mode() const {
+    struct stat info {};
+    fstat(descriptor_, &info);
+    return info.st_mode & 07777;
+  }
+
   // Its bytes, read as the companion reads them; `past` more bytes when a writer went beyond its
   // end (the memory is grown to show them: tmpfs keeps what was written past the end of a page).
   std::string Bytes(std::size_t past = 0) const {

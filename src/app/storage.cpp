@@ -1,5 +1,9 @@
 #include "app/sys_param.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <set>
 #include <system_error>
@@ -62,6 +66,28 @@ constexpr const char* kRefusalTexts[3][2][2] = {
      {"The file name \"%s\" is too long", "The file name prefix \"%s\" is too long for a file name"}},
 };
 
+// What the user is told about a refused folder, by language and kind (a link, another user's);
+// %s stands for the folder.
+constexpr const char* kFolderRefusalTexts[3][2] = {
+    {"文件夹“%s”是指向别处的链接，可能是其他用户放置的，不会在其中保存文件",
+     "文件夹“%s”属于其他用户，不会在其中保存文件"},
+    {"資料夾「%s」是指向別處的連結，可能是其他使用者放置的，不會在其中儲存檔案",
+     "資料夾「%s」屬於其他使用者，不會在其中儲存檔案"},
+    {"The folder \"%s\" is a link to another place, which another user may have put there: nothing is saved in it",
+     "The folder \"%s\" belongs to another user: nothing is saved in it"},
+};
+
+std::string WithName(const char* text, const std::string& name) {
+  std::string filled = text;
+  filled.replace(filled.find("%s"), 2, name);
+  return filled;
+}
+
+void Tell(const NameRefusal& refusal, const NamingHooks& hooks) {
+  if (hooks.nameRefused) hooks.nameRefused(refusal);
+  else platform::DebugOutput(refusal.message);
+}
+
 // Whether `baseName` can name a file; when not, the hooks hear why.
 bool AcceptName(const std::string& name, const std::string& baseName, bool prefix, int language,
                 const NamingHooks& hooks) {
@@ -72,12 +98,31 @@ bool AcceptName(const std::string& name, const std::string& baseName, bool prefi
   refusal.prefix = prefix;
   refusal.name = name;
   const bool tooLong = refusal.reason == NameRefusal::Reason::kTooLong;
-  std::string text = kRefusalTexts[language >= 0 && language <= 2 ? language : 0][tooLong][prefix];
-  text.replace(text.find("%s"), 2, name);
-  refusal.message = std::move(text);
-  if (hooks.nameRefused) hooks.nameRefused(refusal);
-  else platform::DebugOutput(refusal.message);
+  refusal.message = WithName(kRefusalTexts[TextColumn(language)][tooLong][prefix], name);
+  Tell(refusal, hooks);
   return false;
+}
+
+// Whether the current storage folder, made to exist, may take the files; when not, the hooks
+// hear why.
+bool AcceptFolder(const CSysParam& settings, const NamingHooks& hooks) {
+  const SubFolder kind = settings.MakeCurrentFolder();
+  if (kind != SubFolder::kLink && kind != SubFolder::kForeign) return true;
+  NameRefusal refusal;
+  refusal.reason = kind == SubFolder::kLink ? NameRefusal::Reason::kLinkedFolder : NameRefusal::Reason::kForeignFolder;
+  refusal.name = settings.currentStorageFolder.string();
+  refusal.message = SubFolderRefusalText(kind, settings.currentStorageFolder, settings.language);
+  Tell(refusal, hooks);
+  return false;
+}
+
+// The part of `current` below `storage`; empty when it is the storage folder itself or lies
+// elsewhere.
+fs::path BelowStorage(const fs::path& storage, const fs::path& current) {
+  if (storage.empty() || current.empty()) return {};
+  const fs::path below = current.lexically_relative(storage);
+  if (below.empty() || below == "." || *below.begin() == "..") return {};
+  return below;
 }
 
 }  // namespace
@@ -96,6 +141,48 @@ fs::path FreeBaseName(const fs::path& base) {
     std::string candidate = stem + "-" + std::to_string(suffix);
     if (!IsTaken(names, candidate)) return base.parent_path() / candidate;
   }
+}
+
+SubFolder MakeOwnSubFolder(const fs::path& root, const fs::path& below) {
+  if (below.is_absolute()) return SubFolder::kUnusable;
+  // Each level is reached from the one before through its descriptor: nothing can be swapped in
+  // between the look at a level and the step into it. O_PATH needs no permission to read it.
+  int folder = ::open(root.empty() ? "." : root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return SubFolder::kUnusable;
+  SubFolder kind = SubFolder::kOwn;
+  for (const fs::path& level : below) {
+    const std::string name = level.string();
+    if (name.empty() || name == ".") continue;
+    if (name == ".." || (::mkdirat(folder, name.c_str(), 0777) != 0 && errno != EEXIST)) {
+      kind = SubFolder::kUnusable;
+      break;
+    }
+    const int next = ::openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) {
+      struct stat status {};
+      const bool link = ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
+      kind = link ? SubFolder::kLink : SubFolder::kUnusable;
+      break;
+    }
+    ::close(folder);
+    folder = next;
+    struct stat status {};
+    if (::fstat(folder, &status) != 0) {
+      kind = SubFolder::kUnusable;
+      break;
+    }
+    if (status.st_uid != ::geteuid()) {
+      kind = SubFolder::kForeign;
+      break;
+    }
+  }
+  ::close(folder);
+  return kind;
+}
+
+std::string SubFolderRefusalText(SubFolder kind, const fs::path& folder, int language) {
+  if (kind != SubFolder::kLink && kind != SubFolder::kForeign) return {};
+  return WithName(kFolderRefusalTexts[TextColumn(language)][kind == SubFolder::kForeign], folder.string());
 }
 
 NamingHooks NamingHooks::System() {
@@ -171,12 +258,20 @@ bool CSysParam::ResolveStorageFolders(const std::tm& today) {
   if (storageFolder.empty()) storageFolder = GetDefaultStorageFolder();
   currentStorageFolder = CurrentStorageFolder(today);
   bool storageReady = FolderExists(storageFolder) || CreateFolderPath(storageFolder);
-  bool currentReady = FolderExists(currentStorageFolder) || CreateFolderPath(currentStorageFolder);
-  return storageReady && currentReady;
+  return storageReady && MakeCurrentFolder() == SubFolder::kOwn;
+}
+
+SubFolder CSysParam::MakeCurrentFolder(std::string_view name) const {
+  fs::path below = BelowStorage(storageFolder, currentStorageFolder);
+  const fs::path& root = below.empty() ? currentStorageFolder : storageFolder;
+  if (!name.empty()) below /= name;
+  if (!MakeFolder(root)) return SubFolder::kUnusable;
+  return below.empty() ? SubFolder::kOwn : MakeOwnSubFolder(root, below);
 }
 
 fs::path CSysParam::BuildFileName(std::string_view extension, const NamingHooks& hooks) const {
   const std::tm now = Now(hooks);
+  if (namingMode < 0 || namingMode > 2 || !AcceptFolder(*this, hooks)) return {};
   fs::path name;
   switch (namingMode) {
     case 0: {
@@ -201,15 +296,13 @@ fs::path CSysParam::BuildFileName(std::string_view extension, const NamingHooks&
     default:
       return {};
   }
-  if (!FolderExists(currentStorageFolder)) CreateFolderChain(name);
   return name;
 }
 
 fs::path CSysParam::BuildTempFileName(const NamingHooks& hooks) const {
   const std::tm now = Now(hooks);
-  fs::path name = FreeBaseName(currentStorageFolder / ("Tmp" + DateTimeText(now)));
-  if (!FolderExists(currentStorageFolder)) CreateFolderChain(name);
-  return name;
+  if (!AcceptFolder(*this, hooks)) return {};
+  return FreeBaseName(currentStorageFolder / ("Tmp" + DateTimeText(now)));
 }
 
 std::string CSysParam::GetImageExtension() const {

@@ -40,9 +40,30 @@ struct CropRect {
   bool operator==(const CropRect&) const = default;
 };
 
+// What a folder inside the storage folder (the folder of the day, a barcode's folder) turned out
+// to be. A storage folder others may write lets them plant a link, or a folder of their own, at
+// the name such a folder will have, to receive the user's captures.
+enum class SubFolder {
+  kOwn,       // a folder of the user's own: files may go in it
+  kLink,      // a link: refused, never followed
+  kForeign,   // a folder another user owns: refused
+  kUnusable,  // anything else (a file at its name, no permission to make it): the writers fail
+};
+
+// Makes each missing level of `below` (relative: a name, or several) inside `root`, with the
+// user's umask, and looks at every level without following a link, the one it made included.
+// `root` itself is taken as it is: it is the folder the user chose.
+SubFolder MakeOwnSubFolder(const std::filesystem::path& root, const std::filesystem::path& below);
+
+// What the user is told, in `language`, when `folder` is a link (kLink) or another user's
+// (kForeign); empty for the other kinds.
+std::string SubFolderRefusalText(SubFolder kind, const std::filesystem::path& folder, int language);
+
 // Why a name was refused: BuildFileName then gives the empty name, as on Cancel.
 struct NameRefusal {
-  enum class Reason { kUnsafeCharacters, kTooLong };
+  // kLinkedFolder, kForeignFolder: the name is fine, but the current storage folder below the
+  // storage folder is a link or another user's folder (see SubFolder); `name` is that folder.
+  enum class Reason { kUnsafeCharacters, kTooLong, kLinkedFolder, kForeignFolder };
   Reason reason = Reason::kUnsafeCharacters;
   bool prefix = false;  // the prefix of numbered names; else the name the free-name prompt gave
   std::string name;
@@ -150,17 +171,24 @@ class CSysParam {
   static std::filesystem::path GetDefaultStorageFolder();
   // Creates every folder level of `filePath` up to its last "/".
   static bool CreateFolderChain(const std::filesystem::path& filePath);
-  // Start-up: the current storage folder from the storage folder and the date, both made to exist.
+  // Start-up: the current storage folder from the storage folder and the date, both made to
+  // exist; false when either is not there, or the folder of the day is refused (see SubFolder).
   bool ResolveStorageFolders(const std::tm& today);
   // Where captures of `today` go: the storage folder, or its folder of the day with dateFolder.
   std::filesystem::path CurrentStorageFolder(const std::tm& today) const;
+  // The current storage folder, or the folder `name` inside it, made to exist: the storage folder
+  // as the user chose it, every level below it by MakeOwnSubFolder. Where the current storage
+  // folder does not lie below the storage folder it is made as it is.
+  SubFolder MakeCurrentFolder(std::string_view name = {}) const;
   // The next picture's path without extension, by naming mode; empty on Cancel, and when the
   // prefix or the free name cannot stand in a file name (unsafe characters, or too long to leave
-  // room for suffixes and extension), which `hooks.nameRefused` is told. In the numbered and
-  // dated modes an existing name gets a free suffix so nothing is overwritten.
+  // room for suffixes and extension) or the current storage folder is refused (a link or another
+  // user's folder below the storage folder), which `hooks.nameRefused` is told. In the numbered
+  // and dated modes an existing name gets a free suffix so nothing is overwritten.
   std::filesystem::path BuildFileName(std::string_view extension = {},
                                       const NamingHooks& hooks = NamingHooks::System()) const;
-  // The base name used while pages are collected for a merge, one PDF or a multipage TIFF.
+  // The base name used while pages are collected for a merge, one PDF or a multipage TIFF; empty
+  // when the current storage folder is refused, as for BuildFileName.
   std::filesystem::path BuildTempFileName(const NamingHooks& hooks = NamingHooks::System()) const;
   std::string GetImageExtension() const;
   std::string GetWatermarkText(const NamingHooks& hooks = NamingHooks::System()) const;

@@ -42,7 +42,7 @@ constexpr Messages kMessages[] = {
 
 }  // namespace
 
-CCaptureImageHelper::CCaptureImageHelper(int language) {
+CCaptureImageHelper::CCaptureImageHelper(int language) : language_(language) {
   if (language >= 0 && language < static_cast<int>(std::size(kMessages))) {
     specialCharacterMessage_ = kMessages[language].specialCharacters;
     notRecognisedMessage_ = kMessages[language].notRecognised;

@@ -120,6 +120,7 @@ class CCaptureImageHelper {
   void StampWithSettings(cv::Mat& picture);
 
   std::vector<std::string> collectedCodes_;
+  int language_;
   std::string specialCharacterMessage_;
   std::string savedInMessage_;
   std::string notRecognisedMessage_;

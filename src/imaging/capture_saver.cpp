@@ -196,13 +196,19 @@ int CCaptureImageHelper::SaveCaptures(const std::vector<cv::Mat>& pictures, cons
 
   const std::string folder = RememberedBarcodeFolder();
   if (s.barcodeFolders && s.recognizeBarcode && !collecting && !folder.empty()) {
-    // The base name was free in the storage folder; the code's folder holds pages of its own.
-    name = s.currentStorageFolder / folder / baseName.filename();
-    // The folder may have been removed since its separator sheet; the pages still need a home.
-    std::error_code error;
-    fs::create_directories(name.parent_path(), error);
-    name = FreeBaseName(name);
-    inCodeFolder = true;
+    // Made again when it was removed since its separator sheet: the pages still need a home. A
+    // link or another user's folder put in its place since is refused: the pages then stay in the
+    // current storage folder, under the base name free there.
+    const SubFolder kind = s.MakeCurrentFolder(folder);
+    if (kind == SubFolder::kLink || kind == SubFolder::kForeign) {
+      ShowCaptureMessage(
+          {SubFolderRefusalText(kind, s.currentStorageFolder / folder, language_), "", MessageIcon::kError});
+      SetRememberedBarcodeFolder({});
+    } else {
+      // The base name was free in the storage folder; the code's folder holds pages of its own.
+      name = FreeBaseName(s.currentStorageFolder / folder / baseName.filename());
+      inCodeFolder = true;
+    }
   }
   std::vector<fs::path> failed;
 
@@ -245,10 +251,15 @@ int CCaptureImageHelper::SaveCaptures(const std::vector<cv::Mat>& pictures, cons
         }
         const fs::path target = s.currentStorageFolder / data;
         std::error_code error;
-        if (!fs::create_directory(target, error)) {
+        const bool existed = fs::exists(fs::symlink_status(target, error));
+        // A link or another user's folder at the code's name would receive the following pages.
+        const SubFolder kind = s.MakeCurrentFolder(data);
+        if (kind == SubFolder::kLink || kind == SubFolder::kForeign) {
+          ShowCaptureMessage({SubFolderRefusalText(kind, target, language_), "", MessageIcon::kError});
+        } else if (existed || kind != SubFolder::kOwn) {
           ShowCaptureMessage({kFolderMessage, kFolderCaption, MessageIcon::kNone});
         }
-        SetRememberedBarcodeFolder(fs::is_directory(target, error) ? data : std::string());
+        SetRememberedBarcodeFolder(kind == SubFolder::kOwn ? data : std::string());
         return 0;
       }
       if (IsValidBarcodeName(data)) {

@@ -30,10 +30,9 @@ inline constexpr std::uintmax_t kMaxPictureFileBytes = std::uintmax_t{512} << 20
 // A JPEG, TIFF (its first page), Sun raster, PNG, BMP or other picture file Qt reads, as
 // three-channel BGR (grey replicated, alpha dropped, EXIF orientation ignored), read once and
 // decoded by DecodePicture. Empty for an empty path, a file that cannot be read (anything but a
-// regular file, and a file past kMaxPictureFileBytes, is refused unread), and a JPEG, PNG,
-// BMP, TIFF or Sun raster file whose header declares a picture beyond the ceiling of
-// kMaxPictureSide and kMaxPicturePixels (refused before it is decoded); `error`, when given, then
-// says why. Never throws.
+// regular file, and a file past kMaxPictureFileBytes, is refused unread), and a file of any format
+// whose header declares a picture beyond the ceiling of kMaxPictureSide and kMaxPicturePixels
+// (refused before it is decoded); `error`, when given, then says why. Never throws.
 cv::Mat LoadImageFile(const std::filesystem::path& path, std::string* error = nullptr);
 
 }  // namespace orvane::imaging

@@ -69,9 +69,7 @@ cv::Mat ReadBilevelTiff(const fs::path& path) {
   TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric);
   TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
-  if (bits != 1 || samples != 1 || width == 0 || height == 0 || width > 65535 || height > 65535) {
-    return {};
-  }
+  if (bits != 1 || samples != 1 || !WithinPictureCeiling(width, height)) return {};
   const bool setBitIsInk = photometric != PHOTOMETRIC_MINISBLACK;
   cv::Mat grey(static_cast<int>(height), static_cast<int>(width), CV_8UC1);
   std::vector<std::uint8_t> line(static_cast<std::size_t>(TIFFScanlineSize(tiff.get())));

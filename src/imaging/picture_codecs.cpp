@@ -61,10 +61,13 @@ cv::Mat Unreadable(std::string* error, const std::string& why) {
   return {};
 }
 
-cv::Mat TooLarge(std::string* error, long long width, long long height) {
+// The one ceiling every reader here applies, each to the size a header declares before it
+// decodes: true, with the reason in `error`, for a picture beyond it.
+bool BeyondCeiling(std::string* error, long long width, long long height) {
+  if (WithinPictureCeiling(width, height)) return false;
   *error = "declares " + std::to_string(width) + " x " + std::to_string(height) +
            " pixels, more than a picture may have";
-  return {};
+  return true;
 }
 
 struct DeclaredSize {
@@ -72,8 +75,32 @@ struct DeclaredSize {
   long long height;
 };
 
-// The size the header of a JPEG, PNG, Sun raster or BMP declares; nothing for other files, which
-// their decoders bound (libtiff's reader checks the size of a TIFF before it reads).
+// The picture a GIF decodes to through Qt: each side is the logical screen's, or the first
+// image's where the screen gives none; bounded here by the larger of the two, so a GIF whose image
+// overhangs its screen is taken at the image's size. Nothing when a side is still unknown.
+std::optional<DeclaredSize> ReadGifSize(const std::string& bytes) {
+  if (bytes.size() < 13) return {};
+  const auto side = [&](std::size_t at) { return LittleEndianAt(bytes.data() + at, 2); };
+  const auto flags = static_cast<unsigned char>(bytes[10]);
+  std::size_t at = 13 + ((flags & 0x80) != 0 ? std::size_t{3} << ((flags & 7) + 1) : 0);
+  std::uint32_t imageWidth = 0, imageHeight = 0;
+  // Extensions (0x21, a label, then sub-blocks up to an empty one) stand before the first image.
+  while (at < bytes.size() && bytes[at] == 0x21) {
+    for (at += 2; at < bytes.size() && bytes[at] != 0;) at += 1 + static_cast<unsigned char>(bytes[at]);
+    ++at;
+  }
+  if (at + 9 <= bytes.size() && bytes[at] == 0x2C) {
+    imageWidth = side(at + 5);
+    imageHeight = side(at + 7);
+  }
+  const DeclaredSize size{std::max(side(6), imageWidth), std::max(side(8), imageHeight)};
+  if (size.width == 0 || size.height == 0) return {};
+  return size;
+}
+
+// The size the header of a JPEG, PNG, Sun raster, BMP or GIF declares; nothing for other files,
+// which their decoders bound (libtiff's reader checks the size of a TIFF before it reads, Qt's
+// path asks its reader).
 std::optional<DeclaredSize> ReadDeclaredSize(const std::string& bytes) {
   const auto startsWith = [&](std::string_view magic) { return bytes.compare(0, magic.size(), magic) == 0; };
   const char* head = bytes.data();
@@ -96,6 +123,7 @@ std::optional<DeclaredSize> ReadDeclaredSize(const std::string& bytes) {
     const long long height = side(18 + count);
     return DeclaredSize{side(18), height < 0 ? -height : height};
   }
+  if (startsWith("GIF87a") || startsWith("GIF89a")) return ReadGifSize(bytes);
   return {};
 }
 
@@ -157,7 +185,7 @@ std::optional<cv::Mat> DecodePlainTga(const std::string& bytes, std::string* err
   const bool footer = bytes.size() >= kTgaFooterSize &&
                       bytes.compare(bytes.size() - kTgaSignature.size(), kTgaSignature.size(), kTgaSignature) == 0;
   if (footer ? end > bytes.size() - kTgaFooterSize : end != bytes.size()) return std::nullopt;
-  if (!WithinPictureCeiling(width, height)) return TooLarge(error, width, height);
+  if (BeyondCeiling(error, width, height)) return cv::Mat();
   const bool topFirst = (descriptor & 0x20) != 0, rightFirst = (descriptor & 0x10) != 0;
   cv::Mat picture(static_cast<int>(height), static_cast<int>(width), CV_8UC3);
   for (std::uint32_t row = 0; row < height; ++row) {
@@ -264,9 +292,7 @@ cv::Mat DecodeTiff(std::string bytes, std::string* error) {
   TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
   cv::Mat picture;
-  if (!WithinPictureCeiling(width, height)) {
-    TooLarge(error, width, height);
-  } else {
+  if (!BeyondCeiling(error, width, height)) {
     try {
       picture = ReadPlainTiffRows(tiff, width, height);
       if (picture.empty()) picture = ReadTiffAsRgba(tiff, width, height, error);
@@ -291,8 +317,16 @@ void AllowPicturesUpToTheCeiling() {
 
 cv::Mat DecodeWithQt(const std::string& bytes, std::string* error) {
   AllowPicturesUpToTheCeiling();
-  QImage image = QImage::fromData(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  // The size the format's header gives, before anything is decoded; and the picture made, for a
+  // format whose reader cannot tell before.
+  if (const QSize size = reader.size(); size.isValid() && BeyondCeiling(error, size.width(), size.height())) return {};
+  QImage image = reader.read();
   if (image.isNull()) return Unreadable(error, "no picture format that can be read");
+  if (BeyondCeiling(error, image.width(), image.height())) return {};
   // Unpremultiplied, so alpha is dropped rather than blended: the colours as they are stored.
   // 32-bit pixels (0xAARRGGBB: B, G, R, A in memory) are taken as they are, the rest converted.
   const QImage::Format format = image.format();
@@ -546,8 +580,8 @@ cv::Mat DecodePicture(std::string bytes, std::string* error) {
   std::string ignored;
   if (error == nullptr) error = &ignored;
   if (const std::optional<DeclaredSize> size = ReadDeclaredSize(bytes);
-      size && !WithinPictureCeiling(size->width, size->height))
-    return TooLarge(error, size->width, size->height);
+      size && BeyondCeiling(error, size->width, size->height))
+    return {};
   const auto startsWith = [&](std::string_view magic) { return bytes.compare(0, magic.size(), magic) == 0; };
   try {
     if (startsWith("\xFF\xD8\xFF")) {

@@ -39,10 +39,12 @@ std::optional<Resolution> StatedResolution(const std::string& bytes);
 
 // The picture in the bytes of a file of any format read here (JPEG, TIFF's first page, Sun raster,
 // uncompressed grey or true-colour TGA, PNG, BMP and the others Qt reads), as three-channel BGR:
-// grey replicated, alpha dropped, EXIF orientation ignored. A JPEG, PNG, Sun raster, BMP or TIFF declaring a picture beyond the ceiling
-// of WithinPictureCeiling is refused before it is decoded. Empty otherwise, with the reason in
-// `error`, worded to follow the file's name ("declares 20001 x 1 pixels, more than a picture may
-// have", "is no picture that can be read: ...").
+// grey replicated, alpha dropped, EXIF orientation ignored. A picture of any of these formats
+// beyond the ceiling of WithinPictureCeiling is refused: by the size its header declares, before
+// it is decoded (for the formats Qt reads, the size Qt's reader finds there; a GIF by its logical
+// screen and first image), and in any case before it is handed on. Empty otherwise, with the
+// reason in `error`, worded to follow the file's name ("declares 20001 x 1 pixels, more than a
+// picture may have", "is no picture that can be read: ...").
 cv::Mat DecodePicture(std::string bytes, std::string* error);
 
 }  // namespace orvane::imaging

@@ -34,6 +34,14 @@ SharedMemory::OpenResult SharedMemory::Open(std::string_view name) {
     close(descriptor);
     return OpenResult::kAbsent;
   }
+  // A companion that makes the memory with 0666, as most programs make files, gets 0644 under the
+  // usual umask: every user could read the paths written into it. It is closed to them before
+  // anything is written; the companion runs as this user (another user's memory is refused
+  // above), so neither its open descriptor nor its next open is affected.
+  if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0 && fchmod(descriptor, info.st_mode & S_IRWXU) != 0) {
+    close(descriptor);
+    return OpenResult::kAbsent;
+  }
   if (info.st_size <= 0) {
     close(descriptor);
     return OpenResult::kEmpty;

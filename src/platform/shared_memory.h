@@ -15,7 +15,8 @@ class SharedMemory {
  public:
   enum class OpenResult {
     kOpen,
-    kAbsent,  // no memory of that name, or not ours to write (another user's among them)
+    kAbsent,  // no memory of that name, or not ours to write (another user's among them, and one
+              // open to other users that cannot be closed to them)
     kEmpty,   // there, but it has no size yet
   };
 
@@ -25,7 +26,8 @@ class SharedMemory {
   SharedMemory& operator=(const SharedMemory&) = delete;
 
   // Opens the memory of that name (without the leading "/"); what was open before is closed. A
-  // memory another user owns is refused: it could read every path written into it.
+  // memory another user owns is refused: it could read every path written into it. One that the
+  // group or others may read or write is made the owner's alone (its owner bits kept) first.
   OpenResult Open(std::string_view name);
   void Close();
   bool IsOpen() const { return descriptor_ >= 0; }

@@ -24,6 +24,17 @@ namespace {
 // The longest bus name the bus accepts.
 constexpr std::size_t kMaxBusName = 255;
 
+// What a connection takes in. A window's call carries three numbers and its answer one, and the
+// bus's own replies and signals are as small: none comes near a kilobyte. libdbus would take
+// 128 MB a message from any program on the bus; a message past these limits ends the connection
+// instead of being read. Nothing the windows exchange carries a file descriptor: a message with
+// one ends the connection too (libdbus reads nothing while the descriptors it holds reach their
+// limit, so that limit is one, never reached).
+constexpr long kMaxBusMessageBytes = 64 * 1024;
+constexpr long kMaxBusWaitingBytes = 16 * kMaxBusMessageBytes;  // read but not yet handled
+constexpr long kMaxBusMessageDescriptors = 0;
+constexpr long kMaxBusWaitingDescriptors = 1;
+
 constexpr const char* kIntrospection =
     "<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\"\n"
     " \"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n"
@@ -89,6 +100,10 @@ ConnectionPtr Connect(const std::string& address) {
   }
   // A bus that goes away is no reason for the program to end.
   dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
+  dbus_connection_set_max_message_size(connection.get(), kMaxBusMessageBytes);
+  dbus_connection_set_max_received_size(connection.get(), kMaxBusWaitingBytes);
+  dbus_connection_set_max_message_unix_fds(connection.get(), kMaxBusMessageDescriptors);
+  dbus_connection_set_max_received_unix_fds(connection.get(), kMaxBusWaitingDescriptors);
   if (!dbus_bus_register(connection.get(), error.get())) {
     DebugOutput("window bus: " + address + " does not take this program: " + error.Text());
     return nullptr;

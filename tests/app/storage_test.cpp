@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <vector>
@@ -163,6 +164,94 @@ TEST_F(Naming, MissingStorageFolderIsCreated) {
   settings_.namingMode = 1;
   EXPECT_EQ(settings_.BuildFileName({}, hooks_), folder_ / "gone" / "20261210" / "20261210093005");
   EXPECT_TRUE(fs::is_directory(folder_ / "gone" / "20261210"));
+}
+
+// A storage folder every user may write, as a shared one is, with the folder of the day on; and a
+// folder outside it that stands for one another user owns.
+class SharedStorage : public ::testing::Test {
+ protected:
+  SharedStorage() {
+    fs::create_directory(storage_);
+    fs::permissions(storage_, fs::perms::all);
+    fs::create_directory(elsewhere_);
+    settings_.storageFolder = storage_;
+    settings_.dateFolder = true;
+    hooks_.localTime = [] { return At(2026, 12, 10, 9, 30, 5); };
+    hooks_.nameRefused = [this](const NameRefusal& refusal) { told_.push_back(refusal); };
+  }
+
+  // Start-up does not take the folder of the day, and no name in it is given, for a capture nor
+  // for collected pages; the user hears `message` each time.
+  void ExpectRefused(NameRefusal::Reason reason, const std::string& message) {
+    told_.clear();
+    EXPECT_FALSE(settings_.ResolveStorageFolders(hooks_.localTime()));
+    EXPECT_EQ(settings_.currentStorageFolder, day_);
+    for (int mode : {0, 1}) {
+      settings_.namingMode = mode;
+      EXPECT_EQ(settings_.BuildFileName({}, hooks_), fs::path()) << "mode " << mode;
+    }
+    EXPECT_EQ(settings_.BuildTempFileName(hooks_), fs::path());
+    ASSERT_EQ(told_.size(), 3u);
+    for (const NameRefusal& refusal : told_) {
+      EXPECT_EQ(refusal.reason, reason);
+      EXPECT_EQ(refusal.name, day_.string());
+      EXPECT_EQ(refusal.message, message);
+    }
+    EXPECT_TRUE(fs::is_empty(elsewhere_));
+  }
+
+  testing::TempFolder folder_;
+  const fs::path storage_ = folder_ / "shared";
+  const fs::path day_ = storage_ / "20261210";
+  const fs::path elsewhere_ = folder_ / "elsewhere";
+  CSysParam settings_;
+  NamingHooks hooks_;
+  std::vector<NameRefusal> told_;
+};
+
+TEST_F(SharedStorage, AFolderOfTheDayThatIsALinkIsNeverFollowed) {
+  fs::create_directory_symlink(elsewhere_, day_);
+  const struct {
+    int language;
+    std::string message;
+  } cases[] = {
+      {0, "文件夹“" + day_.string() + "”是指向别处的链接，可能是其他用户放置的，不会在其中保存文件"},
+      {1, "資料夾「" + day_.string() + "」是指向別處的連結，可能是其他使用者放置的，不會在其中儲存檔案"},
+      {2, "The folder \"" + day_.string() +
+              "\" is a link to another place, which another user may have put there: nothing is saved in it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    settings_.language = c.language;
+    ExpectRefused(NameRefusal::Reason::kLinkedFolder, c.message);
+  }
+  // A link to nowhere is not made into a folder either.
+  fs::remove(day_);
+  fs::create_directory_symlink(elsewhere_ / "new", day_);
+  ExpectRefused(NameRefusal::Reason::kLinkedFolder, SubFolderRefusalText(SubFolder::kLink, day_, 2));
+  EXPECT_FALSE(fs::exists(elsewhere_ / "new"));
+}
+
+TEST_F(SharedStorage, AFolderOfTheDayAnotherUserOwnsIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  fs::create_directory(day_);
+  ASSERT_EQ(::chown(day_.c_str(), 65534, 65534), 0);
+  fs::permissions(day_, fs::perms::all);
+  settings_.language = 2;
+  ExpectRefused(NameRefusal::Reason::kForeignFolder,
+                "The folder \"" + day_.string() + "\" belongs to another user: nothing is saved in it");
+  EXPECT_TRUE(fs::is_empty(day_));
+}
+
+// The storage folder is the user's choice, and a link of theirs there is theirs to make.
+TEST_F(SharedStorage, TheStorageFolderMayBeALinkTheUserMade) {
+  const fs::path chosen = folder_ / "chosen";
+  fs::create_directory_symlink(storage_, chosen);
+  settings_.storageFolder = chosen;
+  EXPECT_TRUE(settings_.ResolveStorageFolders(hooks_.localTime()));
+  EXPECT_EQ(settings_.BuildFileName({}, hooks_), chosen / "20261210" / "20261210093005");
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(day_)));
+  EXPECT_TRUE(told_.empty());
 }
 
 TEST(ImageExtension, ByFormatAndColourMode) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <tiffio.h>
@@ -156,6 +157,31 @@ TEST_F(SaveCaptures, ANameTakenBeforeTheWriteMovesOnToAFreeOne) {
     EXPECT_EQ(Save(std::vector<cv::Mat>(c.pictures, Sheet())), listed);
     for (const std::string& name : c.before) EXPECT_EQ(platform::ReadWholeFile(folder / name), "earlier");
     EXPECT_TRUE(messages.empty());
+  }
+}
+
+// A link another user planted at the picture's own name, to a file of theirs or to a name in a
+// folder of theirs, is taken for a name in use: nothing is written through it.
+TEST_F(SaveCaptures, ALinkAtThePicturesNameIsNeverFollowed) {
+  testing::TempFolder elsewhere;
+  const struct {
+    int format;
+    int colorMode;
+    std::string extension;
+  } writers[] = {{0, 0, ".jpg"}, {1, 0, ".BMP"}, {0, 2, ".tif"}, {5, 0, ".GIF"}};
+  for (const auto& writer : writers) {
+    for (const char* target : {"theirs", "new"}) {
+      SCOPED_TRACE(writer.extension + " linked to " + target);
+      for (const auto& entry : fs::directory_iterator(folder.path())) fs::remove(entry.path());
+      ASSERT_TRUE(platform::WriteFileAtomically(elsewhere / "theirs", "theirs"));
+      fs::create_symlink(elsewhere / target, folder / ("IMG00007" + writer.extension));
+      settings.imageFormat = writer.format;
+      settings.colorMode = writer.colorMode;
+      EXPECT_EQ(Save({Sheet()}), Paths{folder / ("IMG00007-2" + writer.extension)});
+      EXPECT_EQ(platform::ReadWholeFile(elsewhere / "theirs"), "theirs");
+      EXPECT_FALSE(fs::exists(elsewhere / "new"));
+      EXPECT_TRUE(fs::is_symlink(folder / ("IMG00007" + writer.extension)));
+    }
   }
 }
 
@@ -322,6 +348,50 @@ TEST_F(SaveCaptures, SeparatorSheetsChooseTheFolderOfTheFollowingPages) {
   EXPECT_EQ(RememberedBarcodeFolder(), "");
   EXPECT_EQ(Save({Sheet()}, "IMG00009"), Paths{folder / "IMG00009.jpg"});
   EXPECT_EQ(Files(folder.path()), (Names{"BOX7", "IMG00009.jpg"}));
+}
+
+// In a storage folder every user may write, what stands at a code's folder name may have been put
+// there by another user to receive the pages that follow, before the code's separator sheet or in
+// place of its folder since. A link is never followed, another user's folder never written: the
+// pages stay in the storage folder and the user hears why.
+TEST_F(SaveCaptures, ACodesFolderThatIsALinkOrAnotherUsersTakesNoPage) {
+  settings.recognizeBarcode = true;
+  settings.barcodeFolders = true;
+  fs::permissions(folder.path(), fs::perms::all);
+  testing::TempFolder elsewhere;
+  const fs::path box = folder / "BOX7";
+  const struct {
+    const char* what;
+    bool foreign;
+    bool bySheet;
+  } cases[] = {
+      {"a link, met by its separator sheet", false, true},
+      {"a link in place of the folder since its sheet", false, false},
+      {"another user's folder, met by its separator sheet", true, true},
+      {"another user's folder in place of the folder since its sheet", true, false},
+  };
+  for (const auto& c : cases) {
+    if (c.foreign && ::geteuid() != 0) continue;  // only root can give a folder to another user
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(folder.path())) fs::remove_all(entry.path());
+    messages.clear();
+    if (c.foreign) {
+      ASSERT_TRUE(fs::create_directory(box));
+      ASSERT_EQ(::chown(box.c_str(), 65534, 65534), 0);
+      fs::permissions(box, fs::perms::all);
+    } else {
+      fs::create_directory_symlink(elsewhere.path(), box);
+    }
+    if (c.bySheet) EXPECT_TRUE(Save({Sheet("qr_box7.png")}).empty());
+    else SetRememberedBarcodeFolder("BOX7");
+    EXPECT_EQ(Save({Sheet()}, "IMG00008"), Paths{folder / "IMG00008.jpg"});
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, SubFolderRefusalText(c.foreign ? SubFolder::kForeign : SubFolder::kLink, box, 2));
+    EXPECT_EQ(messages[0].icon, MessageIcon::kError);
+    EXPECT_EQ(RememberedBarcodeFolder(), "");
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+    if (c.foreign) EXPECT_TRUE(fs::is_empty(box));
+  }
 }
 
 TEST_F(SaveCaptures, TextFileHoldsEscapedJsonBesideNormallyNamedPictures) {

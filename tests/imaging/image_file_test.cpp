@@ -248,8 +248,26 @@ TEST(LoadImageFile, ReadsTheStationsFaxAndJpegTiffPages) {
   EXPECT_LE(cv::norm(read, colour, cv::NORM_INF), 12) << "a JPEG page, in its own colours";
 }
 
+// A one-colour GIF whose logical screen and first image have the given sizes; Qt decodes it to
+// the screen's size, each side taken from the image where the screen gives none.
+std::string Gif(int screenWidth, int screenHeight, int imageWidth, int imageHeight) {
+  std::string bytes = "GIF89a";
+  const auto side = [&](int value) { bytes += {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)}; };
+  side(screenWidth);
+  side(screenHeight);
+  bytes += std::string("\x80\0\0" "\0\0\0\xFF\xFF\xFF", 9);  // a two-colour table
+  bytes += ',';
+  side(0);
+  side(0);
+  side(imageWidth);
+  side(imageHeight);
+  bytes += std::string("\0\x02\x02\x4C\x01\0;", 7);  // the image data, then the trailer
+  return bytes;
+}
+
 // Headers of the other formats whose size is read before decoding, each declaring one side too
-// many; what follows the header does not matter.
+// many; what follows the header does not matter. Those of the GIF and the PGM file lead to
+// pictures Qt would decode.
 TEST(LoadImageFile, RefusesAPictureWhoseHeaderDeclaresTooMuch) {
   const std::string tooWide("\x00\x00\x4E\x21", 4);  // 20001, big-endian
   struct Case {
@@ -260,6 +278,9 @@ TEST(LoadImageFile, RefusesAPictureWhoseHeaderDeclaresTooMuch) {
                        std::string("\x00\x00\x00\x01\x08\x02\x00\x00\x00", 9)},
       {"wide.ras", std::string("\x59\xA6\x6A\x95", 4) + tooWide + std::string("\x00\x00\x00\x01", 4)},
       {"wide.bmp", std::string("BM\0\0\0\0\0\0\0\0\0\0\0\0\x28\0\0\0\x21\x4E\0\0\x01\0\0\0", 26)},
+      {"wide screen.gif", Gif(20001, 1, 1, 1)},
+      {"wide image.gif", Gif(0, 0, 20001, 1)},
+      {"wide.pgm", "P5\n20001 1\n255\n" + std::string(20001, '\x80')},
   };
   testing::TempFolder folder;
   for (const Case& c : cases) {

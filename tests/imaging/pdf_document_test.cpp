@@ -199,14 +199,18 @@ TEST(CPdfWriter, UnreadableInputFailsAndWritesNothing) {
   testing::TempFolder folder;
   ASSERT_TRUE(platform::WriteFileAtomically(folder / "broken.jpg", std::string("\xFF\xD8\xFF garbage")));
   ASSERT_TRUE(platform::WriteFileAtomically(folder / "text.png", "not a picture"));
+  // A one-bit page past the size every reader of pictures refuses.
+  CBilevelTiff wide;
+  wide.SetFileName(folder / "wide.tif");
+  ASSERT_EQ(wide.AddPage(cv::Mat(1, kMaxPictureSide + 1, CV_8UC1, cv::Scalar(255))), 0);
   CPdfWriter writer;
   writer.EnsurePdfExtension(folder / "out.pdf");
-  for (const char* input : {"broken.jpg", "text.png", "missing.png"}) {
+  for (const char* input : {"broken.jpg", "text.png", "missing.png", "wide.tif"}) {
     SCOPED_TRACE(input);
     EXPECT_EQ(writer.CreatePdfFromImages({folder / input}), 1);
   }
   EXPECT_EQ(writer.CreatePdfFromImages({}), 1);
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 3);
 }
 
 TEST(WritePicturesToPdf, ReplacesAnExistingPdfOnlyWhenAskedTo) {

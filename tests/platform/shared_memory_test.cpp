@@ -104,6 +104,21 @@ TEST(SharedMemoryTest, AMemoryTheCompanionKeepsResizingNeverEndsTheStation) {
   EXPECT_EQ(companion.Bytes(), Padded("/a.jpg", 64));
 }
 
+// A companion's 0666 under the usual umask gives 0644: any user could read the capture paths.
+TEST(SharedMemoryTest, AMemoryOthersMayReachIsMadeTheOwnersAloneBeforeAnythingIsWritten) {
+  const std::string name = UniqueMemoryName("orvane-shm-open");
+  for (const mode_t mode : {0666, 0644, 0660, 0604, 0602, 0700, 0600}) {
+    SCOPED_TRACE(::testing::Message() << std::oct << mode);
+    CompanionMemory companion(name, 64);
+    companion.SetMode(mode);
+    SharedMemory memory;
+    ASSERT_EQ(memory.Open(name), SharedMemory::OpenResult::kOpen);
+    EXPECT_EQ(companion.Mode(), mode & 0700);
+    EXPECT_TRUE(memory.WriteText("/home/user/ID card.jpg"));
+    EXPECT_EQ(companion.Bytes(), Padded("/home/user/ID card.jpg", 64)) << "the companion still reads it";
+  }
+}
+
 TEST(SharedMemoryTest, AMemoryAnotherUserMadeIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can give the memory to another user";
   const std::string name = UniqueMemoryName("orvane-shm-foreign");

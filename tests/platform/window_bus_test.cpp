@@ -1,5 +1,7 @@
 #include "platform/window_bus.h"
 
+#include <dbus/dbus.h>
+
 #include <atomic>
 #include <future>
 #include <thread>
@@ -50,6 +52,49 @@ class WindowBusTest : public ::testing::Test {
   PrivateBus bus;
 };
 
+// A program's window on the bus that answers every call with 7 and `padding` bytes more, on a
+// thread of its own.
+class LongWindedWindow {
+ public:
+  LongWindedWindow(const std::string& address, const std::string& caption, std::size_t padding) {
+    std::promise<bool> registered;
+    ready_ = registered.get_future();
+    thread_ = std::jthread([address, busName = WindowBusName(caption), padding,
+                            registered = std::move(registered)](std::stop_token stop) mutable {
+      dbus_threads_init_default();
+      DBusConnection* connection = dbus_connection_open_private(address.c_str(), nullptr);
+      const bool named = connection != nullptr && dbus_bus_register(connection, nullptr) &&
+                         dbus_bus_request_name(connection, busName.c_str(), DBUS_NAME_FLAG_DO_NOT_QUEUE, nullptr) ==
+                             DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER;
+      registered.set_value(named);
+      const std::string text(padding, 'p');
+      while (named && !stop.stop_requested() && dbus_connection_read_write(connection, 20)) {
+        while (DBusMessage* call = dbus_connection_pop_message(connection)) {
+          if (dbus_message_get_type(call) == DBUS_MESSAGE_TYPE_METHOD_CALL) {
+            DBusMessage* reply = dbus_message_new_method_return(call);
+            const dbus_int64_t result = 7;
+            const char* extra = text.c_str();
+            dbus_message_append_args(reply, DBUS_TYPE_INT64, &result, DBUS_TYPE_STRING, &extra, DBUS_TYPE_INVALID);
+            dbus_connection_send(connection, reply, nullptr);
+            dbus_message_unref(reply);
+          }
+          dbus_message_unref(call);
+        }
+        dbus_connection_flush(connection);
+      }
+      if (connection != nullptr) {
+        dbus_connection_close(connection);
+        dbus_connection_unref(connection);
+      }
+    });
+  }
+  bool Registered() { return ready_.get(); }
+
+ private:
+  std::future<bool> ready_;
+  std::jthread thread_;
+};
+
 TEST_F(WindowBusTest, AWindowIsFoundAndAnswersOnItsOwnThreadAndTakesPosts) {
   FakeCompanion server(bus.Address(), "OrvaneServer", {message_ids::kServerQuery, message_ids::kImagePathPublished},
                        message_ids::kServerReply);
@@ -87,6 +132,22 @@ TEST_F(WindowBusTest, AnAbsentWindowIsNotFoundAndNothingWaitsForIt) {
     }
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+// libdbus would read a message of up to 128 MB from any program on the bus; the station's
+// connections, calling and offering windows alike, take none larger than a window ever needs.
+TEST_F(WindowBusTest, AnAnswerFarLongerThanAnyWindowGivesIsNotTakenIn) {
+  const struct {
+    std::size_t padding;
+    std::optional<MessageResult> answer;
+  } cases[] = {{1000, 7}, {std::size_t{1} << 20, std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.padding);
+    LongWindedWindow window(bus.Address(), "Image", c.padding);
+    ASSERT_TRUE(window.Registered());
+    WindowBus companions(bus.Address());
+    EXPECT_EQ(companions.Send("Image", message_ids::kImagePathPublished), c.answer);
+  }
 }
 
 TEST_F(WindowBusTest, AHungWindowHoldsTheSenderOnlyUntilTheTimeout) {

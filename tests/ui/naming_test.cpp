@@ -8,6 +8,7 @@
 
 namespace orvane::ui::testing {
 namespace {
+namespace fs = std::filesystem;
 
 class NamingDialogTest : public ::testing::Test {
  protected:
@@ -97,6 +98,35 @@ TEST_F(PrefixEditTest, AnEditedListIsKeptAndOpensInTheCurrentLanguage) {
   EXPECT_EQ(Setting("FILE", "PRECHOOSE"), "DOC|CARD") << "saved at once";
   window->SyncNaming();
   EXPECT_EQ(window->GetSysParam().prefix, "CARD") << "the remembered place now holds another prefix";
+  EXPECT_EQ(window->GetSysParam().runningIndex, 0);
+}
+
+class StorageFolderTest : public StationTest {};
+
+// Another user planted a link as the folder of the day in a storage folder every user may write:
+// a capture is refused, the user hears why in their language, and nothing reaches the link's target.
+TEST_F(StorageFolderTest, ALinkAsTheFolderOfTheDayTakesNoCaptureAndTheUserHearsWhy) {
+  auto camera = std::make_unique<VirtualCamera>(SmallCamera());
+  backend->Add(camera->Camera());
+  const fs::path shared = folder / "shared";
+  const fs::path elsewhere = folder / "elsewhere";
+  fs::create_directories(shared);
+  fs::permissions(shared, fs::perms::all);
+  fs::create_directories(elsewhere);
+  WriteSettings("[Language]\nCurrent=EN\n[FILE]\nFOLDPATH=" + shared.string() +
+                "\nTypeofImageName=0\n[IMAGE]\nDATEFOLDER=1\n");
+  ASSERT_EQ(Start(), StartUp::kRunning);
+  ASSERT_TRUE(WaitForPicture());
+  const fs::path day = window->GetSysParam().currentStorageFolder;
+  ASSERT_EQ(day.parent_path(), shared);
+  fs::remove(day);
+  fs::create_directory_symlink(elsewhere, day);
+  presenter.shown.clear();
+  window->OnCommand(ControlId::Capture);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  ASSERT_EQ(presenter.shown.size(), 1u);
+  EXPECT_EQ(presenter.shown[0].text, SubFolderRefusalText(SubFolder::kLink, day, 2));
+  EXPECT_EQ(presenter.shown[0].icon, MessageIcon::kError);
   EXPECT_EQ(window->GetSysParam().runningIndex, 0);
 }
 
