@@ -45,7 +45,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "tesseract-ocr-eng, fonts-wqy-zenhei | fonts-noto-cjk, fonts-liberation2, qt6-image-formats-plugins, qt6-translations-l10n")
 # Opens the recognised documents and the logo's link.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/postinst ${PROJECT_SOURCE_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -26,7 +26,9 @@ actual=$(awk '$1 !~ /^d/ {
   }' <<<"$contents" | sort)
 diff <(echo "$listed") <(echo "$actual") || fail "the package's files differ from the list (< listed, > packaged)"
 
-dpkg-deb --ctrl-tarfile "$deb" | tar -tvf - | grep -q '^-rwxr-xr-x .* \./postinst$' || fail "no executable postinst"
+for script in postinst postrm; do
+  dpkg-deb --ctrl-tarfile "$deb" | tar -tvf - | grep -q "^-rwxr-xr-x .* \./$script\$" || fail "no executable $script"
+done
 
 depends=$(dpkg-deb -f "$deb" Depends)
 # What the program opens by name, then a few of the libraries dpkg-shlibdeps finds.
