@@ -18,37 +18,26 @@ printf '[Language]\nCurrent=CNT\n[FILE]\nTypeofImageName=0\nPREFIX=IMG\n' >"$set
 start_station 1
 wait_for 60 preview_live || fail "the preview shows no camera picture"
 
-# The station's visible windows, one id a line, and one of them that was not among $1 ($found).
-windows() { xdotool search --onlyvisible --pid "$station_pid" 2>/dev/null | sort; }
-found=
-new_window() { found=$(comm -13 <(echo "$1") <(windows) | head -n 1); [[ -n $found ]]; }
-# A window that has drawn itself shows more than a flat colour.
-drawn() {
-  eval "$(xdotool getwindowgeometry --shell "$1")"
-  import -display "$DISPLAY" -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "$work/drawn.png"
-  identify -format '%[fx:standard_deviation]\n' "$work/drawn.png" | awk '{ exit !($1 > 0.02) }'
-}
-gone() { ! windows | grep -qx "$1"; }
 # The panel at the window's right (COrvaneDlg::LayOut), 205 pixels wide.
 panel=$((main_width - 210))
 
 # Continuous shooting, the panel's lowest button.
-before=$(windows)
+before=$(station_windows)
 click $((panel + 100)) 585
 wait_for 20 new_window "$before" || fail "the continuous-shooting button opened no dialog"
 continuous=$found
 title=$(xdotool getwindowname "$continuous")
 [[ $title == '連續拍攝' ]] || fail "the continuous-shooting dialog is titled \"$title\", not in Traditional Chinese"
-wait_for 10 drawn "$continuous" || fail "the continuous-shooting dialog shows nothing"
+wait_for 10 window_drawn "$continuous" || fail "the continuous-shooting dialog shows nothing"
 screenshot "$shots/dialogs-as-a-person-continuous.png"
 xdotool windowfocus --sync "$continuous"
 xdotool key Escape
-wait_for 10 gone "$continuous" || fail "Escape did not close the continuous-shooting dialog"
+wait_for 10 window_gone "$continuous" || fail "Escape did not close the continuous-shooting dialog"
 
 # The two-in-one box (the panel's first box under the colour group), then two pictures.
 click $((panel + 40)) 413
 sleep 1
-before=$(windows)
+before=$(station_windows)
 for press in 1 2; do
   xdotool windowfocus --sync "$window"
   xdotool key space
@@ -59,10 +48,12 @@ wait_for 20 new_window "$before" || fail "two pictures opened no two-in-one dial
 merge=$found
 title=$(xdotool getwindowname "$merge")
 [[ $title == '圖像合併' ]] || fail "the two-in-one dialog is titled \"$title\", not in Traditional Chinese"
-wait_for 10 drawn "$merge" || fail "the two-in-one dialog shows nothing"
+wait_for 10 window_drawn "$merge" || fail "the two-in-one dialog shows nothing"
 # The live picture: from the strip's right (140) to 8 pixels before the panel, from 10 to 30
 # pixels above the window's foot. The dialog stands centred across it on its lower edge.
 eval "$(xdotool getwindowgeometry --shell "$merge")"
+merge_right=$((X + WIDTH))
+merge_top=$Y
 preview_centre=$((left + (140 + panel - 8) / 2))
 preview_foot=$((top + main_height - 30))
 ((Y + HEIGHT == preview_foot && X + WIDTH / 2 - preview_centre <= 1 && preview_centre - X - WIDTH / 2 <= 1)) ||
@@ -73,13 +64,13 @@ screenshot "$shots/dialogs-as-a-person-two-in-one.png"
 # over it before the click.
 over_ok() {
   xdotool windowraise "$merge"
-  xdotool mousemove --sync $((X + WIDTH - 40)) $((Y + 20))
+  xdotool mousemove --sync $((merge_right - 40)) $((merge_top + 20))
   eval "$(xdotool getmouselocation --shell)"  # WINDOW under the pointer
   ((WINDOW == merge))
 }
 wait_for 20 over_ok || fail "the two-in-one dialog's OK button cannot be reached"
 xdotool click 1
-wait_for 20 gone "$merge" || fail "OK did not merge the pair"
+wait_for 20 window_gone "$merge" || fail "OK did not merge the pair"
 merged() { (($(files jpg | wc -l) == 3)); }
 wait_for 20 merged || fail "no merged picture beside the pair: $(files jpg | tr '\n' ' ')"
 
