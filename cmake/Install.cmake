@@ -17,6 +17,13 @@ install(FILES ${CMAKE_BINARY_DIR}/share/applications/orvane.desktop DESTINATION 
 install(DIRECTORY ${CMAKE_BINARY_DIR}/share/icons/hicolor DESTINATION share/icons)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/70-orvane-camera-button.rules DESTINATION lib/udev/rules.d)
 
+# Its manual page, its licence and its changelog where Debian keeps them.
+install(FILES ${CMAKE_BINARY_DIR}/share/man/man1/orvane.1.gz DESTINATION share/man/man1)
+orvane_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog ${CMAKE_BINARY_DIR}/share/doc/orvane/changelog.gz)
+add_custom_target(changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/share/doc/orvane/changelog.gz)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/share/doc/orvane/changelog.gz
+        DESTINATION share/doc/orvane)
+
 # `make package`: a Debian package of the same, from a Release build without sanitizers only.
 if(NOT CMAKE_BUILD_TYPE STREQUAL "Release" OR ORVANE_SANITIZE OR ORVANE_SANITIZE_THREAD)
   return()
@@ -27,13 +34,15 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME orvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${ORVANE_PACKAGE_MAINTAINER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "capture station of a document camera")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-  "Orvane shows up to three cameras live (a document camera on a stand, often with a front-facing\n"
-  "camera), takes stills on a button, a key, the camera's snapshot button or a timer, cuts each\n"
-  "picture to the page, straightens and cleans it, names and saves it (JPEG, TIFF, PNG, BMP, PDF),\n"
-  "merges two pages into one, collects pages into multipage PDF and TIFF files, prints, records\n"
-  "video with sound, reads barcodes and QR codes, and recognises Chinese and English text.")
+  "Orvane shows up to three cameras live (a document camera on a stand, often\n"
+  "with a front-facing camera), takes stills on a button, a key, the camera's\n"
+  "snapshot button or a timer, cuts each picture to the page, straightens and\n"
+  "cleans it, names and saves it (JPEG, TIFF, PNG, BMP, PDF), merges two pages\n"
+  "into one, collects pages into multipage PDF and TIFF files, prints, records\n"
+  "video with sound, reads barcodes and QR codes, and recognises Chinese and\n"
+  "English text.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -45,7 +54,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "tesseract-ocr-eng, fonts-wqy-zenhei | fonts-noto-cjk, fonts-liberation2, qt6-image-formats-plugins, qt6-translations-l10n")
 # Opens the recognised documents and the logo's link.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/postinst ${PROJECT_SOURCE_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -48,9 +48,11 @@ packages=(
   ffmpeg
   # USB sticks' file systems, made and mounted for the tests of writers on them
   dosfstools exfatprogs exfat-fuse
-  # the Debian package (CPack finds the libraries it links with file and dpkg-shlibdeps), its menu
-  # entry checked as desktops read it, and its camera-button rule run through udev's own rules
-  dpkg-dev file desktop-file-utils udev
+  # the Debian package (CPack finds the libraries it links with file and dpkg-shlibdeps, and takes
+  # dpkg-buildflags' hardening), its menu entry checked as desktops read it, its camera-button rule
+  # run through udev's own rules, and the whole package checked by lintian (which brings man, for
+  # the manual page)
+  dpkg-dev file desktop-file-utils udev lintian
 )
 
 as_root=()

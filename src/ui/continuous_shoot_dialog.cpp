@@ -30,17 +30,19 @@ struct Texts {
   const char* countdownFormat;
 };
 
-// Only English has texts of its own; Traditional Chinese keeps the Simplified Chinese ones.
-constexpr Texts kChinese = {
-    "连续拍摄", "连拍方式", "定时", "秒", "智能连拍", "开始连拍", "暂停连拍", "停止连拍",
-    {"检测到新文档，采集图像", "没有检测到新文档", "当前文档已扫描，请更换文档", "获取视频数据失败"},
-    "检测文档图像", "请单击开始连拍", "当前已经拍摄%d张图像", "%.1f秒后拍摄下一张图像"};
-constexpr Texts kEnglish = {
-    "Continuous capturing", "Continuous mode", "Timing", "Sec", "Intelligent", "Start", "Pause", "Stop",
-    {"New doc. has been detected", "No doc.", "Current doc. has been scanned, please change doc.",
-     "Failed to get video data"},
-    "Detecting image", "Please click \"Start\" to continuous Capturing", "Already shot %d image now",
-    "Capture next pic in %.1f seconds"};
+constexpr Texts kTexts[3] = {
+    {"连续拍摄", "连拍方式", "定时", "秒", "智能连拍", "开始连拍", "暂停连拍", "停止连拍",
+     {"检测到新文档，采集图像", "没有检测到新文档", "当前文档已扫描，请更换文档", "获取视频数据失败"},
+     "检测文档图像", "请单击开始连拍", "当前已经拍摄%d张图像", "%.1f秒后拍摄下一张图像"},
+    {"連續拍攝", "連拍方式", "定時", "秒", "智能連拍", "開始連拍", "暫停連拍", "停止連拍",
+     {"檢測到新文檔，採集圖像", "沒有檢測到新文檔", "當前文檔已掃描，請更換文檔", "獲取視訊資料失敗"},
+     "檢測文檔圖像", "請按一下開始連拍", "當前已經拍攝%d張圖像", "%.1f秒後拍攝下一張圖像"},
+    {"Continuous capturing", "Continuous mode", "Timing", "Sec", "Intelligent", "Start", "Pause", "Stop",
+     {"New doc. has been detected", "No doc.", "Current doc. has been scanned, please change doc.",
+      "Failed to get video data"},
+     "Detecting image", "Please click \"Start\" to continuous Capturing", "Already shot %d image now",
+     "Capture next pic in %.1f seconds"},
+};
 
 // What is said of an interval that cannot be used, in every language of the station.
 struct IntervalRefusals {
@@ -127,7 +129,7 @@ QWidget* CContinuousShootDlg::Widget(Control id) {
 }
 
 void CContinuousShootDlg::SetLanguage(int language) {
-  const Texts& texts = language == 2 ? kEnglish : kChinese;
+  const Texts& texts = kTexts[TextColumn(language)];
   setWindowTitle(QString::fromUtf8(texts.caption));
   modeGroup_.setTitle(QString::fromUtf8(texts.modeGroup));
   timing_.setText(QString::fromUtf8(texts.timing));

@@ -204,8 +204,10 @@ std::vector<cv::Mat> GrabProcessedImages(const CSysParam& settings, const Statio
       if (portrait.empty()) return {};
       const cv::Mat third = byWidth(*cameras.third, settings.thirdCamera.width);
       if (third.empty()) return {};
+      // Faces, not pages: no cut and, as in views 1 and 2, no shadow removal, which would bleach them.
       CSysParam copy = settings;
       copy.cropMode = 0;
+      copy.shadowRemoval = false;
       return Process(copy, imaging::MergeImagesV(portrait, third, imaging::kJoinColor));
     }
     case 6: {

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <utility>
+
 #include <opencv2/imgproc.hpp>
 
 #include "app/oem_data.h"
@@ -86,6 +88,7 @@ void CImageButton::Clear() {
   picture_ = QImage();
   path_.clear();
   number_ = -1;
+  armed_ = false;
 }
 
 void CImageButton::Draw(QPainter& painter) {
@@ -146,18 +149,23 @@ bool CImageButton::OnLButtonDown(QPoint point) {
   if (identifier_ == -1 || picture_.isNull()) return false;
   if (!Inside(point)) {
     pressed_ = false;
+    armed_ = false;
     return false;
   }
   pressed_ = true;
+  armed_ = true;
   Invalidate(false);
   return true;
 }
 
 bool CImageButton::OnLButtonUp(QPoint point) {
   if (identifier_ == -1 || picture_.isNull() || path_.empty()) return false;
+  // The frame stays sunken after a click; only a release that ends a press of its own clicks.
+  const bool click = std::exchange(armed_, false);
   if (!pressed_) return Inside(point);
   Invalidate(false);
   if (!Inside(point)) return false;
+  if (!click) return true;
   PostClick(platform::message_ids::kLeftClick);
   if (presenter_ != nullptr) OpenFileOrSay(*presenter_, owner_, language_, path_);
   return true;
@@ -190,6 +198,7 @@ void CImageButton::Invalidate(bool /*erase*/) {
 void CImageButton::ResetState() {
   hover_ = false;
   pressed_ = false;
+  armed_ = false;
   Invalidate(false);
 }
 

@@ -68,7 +68,8 @@ class CImageButton {
 
   void Draw(QPainter& painter);
 
-  // Each returns whether the point lies in the rectangle, as far as it gets to ask.
+  // Each returns whether the point lies in the rectangle, as far as it gets to ask. The owner
+  // passes a double click's second press on as no press: a double click opens the file once.
   bool OnMouseMove(QPoint point);
   bool OnLButtonDown(QPoint point);
   bool OnLButtonUp(QPoint point);
@@ -96,6 +97,7 @@ class CImageButton {
   int language_ = 0;
   bool hover_ = false;
   bool pressed_ = false;
+  bool armed_ = false;  // pressed inside and not yet released: the release is a click
   bool frame_ = false;
 };
 

@@ -310,7 +310,8 @@ void COrvaneDlg::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::RightButton) {
     lastMouse_ = point;
     for (const auto& thumbnail : thumbnails_) thumbnail->OnRButtonDown(point);
-  } else if (event->button() == Qt::LeftButton) {
+  } else if (event->button() == Qt::LeftButton && event->type() != QEvent::MouseButtonDblClick) {
+    // A double click's second press is no new click: the picture or the link opens once.
     for (const auto& thumbnail : thumbnails_) thumbnail->OnLButtonDown(point);
     if (logo_) logo_->OnLinkClick(point);
   }

@@ -18,6 +18,7 @@
 #include "imaging/printing/print_module.h"
 #include "platform/file_io.h"
 #include "platform/special_folders.h"
+#include "ui/dialog_placement.h"
 #include "ui/main_window.h"
 #include "ui/multi_page_dialog.h"
 #include "ui/presenter.h"
@@ -78,6 +79,7 @@ bool COrvaneDlg::HandToMergeDialog(const std::vector<fs::path>& saved, const ima
     // The keys stay with the main window: the next capture is a Space away.
     mergeDialog_->setAttribute(Qt::WA_ShowWithoutActivating);
     mergeDialog_->show();
+    PlaceOverBottom(*mergeDialog_, PreviewOnScreen());
     activateWindow();
   }
   mergeDialog_->update();

@@ -381,7 +381,7 @@ void CMultiPageDlg::mousePressEvent(QMouseEvent* event) {
     lastMouse_ = point;
     for (const auto& slot : slots_)
       if (slot) slot->OnRButtonDown(point);
-  } else if (event->button() == Qt::LeftButton) {
+  } else if (event->button() == Qt::LeftButton && event->type() != QEvent::MouseButtonDblClick) {
     for (const auto& slot : slots_)
       if (slot) slot->OnLButtonDown(point);
   }

@@ -175,9 +175,8 @@ void CShowImageDlg::ArrangePreviews() {
     width = 2 * w + 3 * gap;
     height = b + h + 3 * gap;
   }
-  // The row of buttons always fits.
+  // The row of buttons always fits. The window stays where it stands: its owner places it.
   setFixedSize(std::max(width, x), height);
-  move(0, 0);
   update();
 }
 

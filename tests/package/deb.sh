@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package read back with dpkg-deb: exactly the listed files under /usr, owned by root,
-# with their modes; an executable postinst; dependencies from the linked libraries and the data
-# and fonts the program opens by name, which apt can meet; a program without sanitizers.
+# with their modes; an executable postinst and postrm; its version the changelog's latest entry;
+# dependencies from the linked libraries and the data and fonts the program opens by name, which
+# apt can meet; a program without sanitizers.
 set -euo pipefail
 build=$1
 listed=$(grep -v '^#' "$(dirname "$0")/installed_files.txt" | sort)
@@ -26,7 +27,9 @@ actual=$(awk '$1 !~ /^d/ {
   }' <<<"$contents" | sort)
 diff <(echo "$listed") <(echo "$actual") || fail "the package's files differ from the list (< listed, > packaged)"
 
-dpkg-deb --ctrl-tarfile "$deb" | tar -tvf - | grep -q '^-rwxr-xr-x .* \./postinst$' || fail "no executable postinst"
+for script in postinst postrm; do
+  dpkg-deb --ctrl-tarfile "$deb" | tar -tvf - | grep -q "^-rwxr-xr-x .* \./$script\$" || fail "no executable $script"
+done
 
 depends=$(dpkg-deb -f "$deb" Depends)
 # What the program opens by name, then a few of the libraries dpkg-shlibdeps finds.
@@ -37,5 +40,8 @@ done
 apt-get install -s --no-install-recommends "$deb" >"$unpacked/apt.log" 2>&1 || { cat "$unpacked/apt.log"; fail "apt cannot meet the dependencies"; }
 
 dpkg-deb -x "$deb" "$unpacked/root"
+# A new version comes with its changelog entry.
+logged=$(zcat "$unpacked/root/usr/share/doc/orvane/changelog.gz" | dpkg-parsechangelog -l- -SVersion)
+[[ $logged == "$(dpkg-deb -f "$deb" Version)" ]] || fail "the changelog's latest entry is $logged, the package $(dpkg-deb -f "$deb" Version)"
 if readelf -d "$unpacked/root/usr/lib/orvane/orvane" | grep -E 'NEEDED.*lib(a|ub|t|l)san'; then fail "the packaged program carries a sanitizer"; fi
 echo "passed: $(basename "$deb"), $(wc -l <<<"$actual") files, Depends: $depends"

@@ -278,6 +278,14 @@ TEST_F(CollectionTest, TwoInOneMergesTwoCapturesIntoThePictureTheStripThenShows)
   EXPECT_FALSE(dialog->Slot(0).GetPath().empty());
   EXPECT_FALSE(dialog->Slot(1).GetPath().empty());
   for (const auto& thumbnail : window->Thumbnails()) EXPECT_TRUE(thumbnail->GetPath().empty());
+  // Over the bottom of the live picture, and it stays there when the pair is swapped.
+  const QRect area = window->Control(ControlId::Preview)->geometry();
+  const QRect preview(window->mapToGlobal(area.topLeft()), area.size());
+  const QRect placed = dialog->frameGeometry();
+  EXPECT_EQ(placed.bottom(), preview.bottom());
+  EXPECT_LE(std::abs(placed.center().x() - preview.center().x()), 1);
+  dialog->Button(CShowImageDlg::Control::kSwap)->click();
+  EXPECT_EQ(dialog->frameGeometry(), placed);
 
   dialog->Button(CShowImageDlg::Control::kOk)->click();
   Settle();

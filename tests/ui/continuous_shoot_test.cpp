@@ -196,7 +196,7 @@ TEST_F(IntervalTest, TextThatIsNoNumberIsSaidSoAndTheStartGoesOnWithThePreviousI
     const char* status;
   } cases[] = {
       {"five", 0, "请输入一个数字。", "2.5秒后拍摄下一张图像"},
-      {"", 1, "請輸入一個數字。", "2.5秒后拍摄下一张图像"},
+      {"", 1, "請輸入一個數字。", "2.5秒後拍攝下一張圖像"},
       {"nan", 2, "Please enter a number.", "Capture next pic in 2.5 seconds"},
       {"inf", 2, "Please enter a number.", "Capture next pic in 2.5 seconds"},
   };
@@ -211,6 +211,38 @@ TEST_F(IntervalTest, TextThatIsNoNumberIsSaidSoAndTheStartGoesOnWithThePreviousI
     EXPECT_EQ(static_cast<QLineEdit*>(dialog.Widget(Control::kInterval))->text().toStdString(), "2.5");
     EXPECT_FALSE(dialog.Widget(Control::kStart)->isEnabled());
     EXPECT_EQ(TicksToCapture(4), 3);
+  }
+}
+
+// Every text of the dialog in the user's language, also before and after a start.
+TEST_F(IntervalTest, TheDialogReadsInTheUsersLanguage) {
+  const struct {
+    int language;
+    const char* caption;
+    const char* intelligent;
+    const char* start;
+    const char* idle;
+    const char* count;
+    const char* countdown;
+  } cases[] = {
+      {0, "连续拍摄", "智能连拍", "开始连拍", "请单击开始连拍", "当前已经拍摄0张图像", "5.0秒后拍摄下一张图像"},
+      {1, "連續拍攝", "智能連拍", "開始連拍", "請按一下開始連拍", "當前已經拍攝0張圖像", "5.0秒後拍攝下一張圖像"},
+      {2, "Continuous capturing", "Intelligent", "Start", "Please click \"Start\" to continuous Capturing",
+       "Already shot 0 image now", "Capture next pic in 5.0 seconds"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    dialog_ = std::make_unique<CContinuousShootDlg>(owner_, 5.0f, c.language, presenter_);
+    dialog_->SetCamera(nullptr, true);
+    dialog_->OnInitDialog();
+    EXPECT_EQ(dialog_->windowTitle().toStdString(), c.caption);
+    EXPECT_EQ(static_cast<QRadioButton*>(dialog_->Widget(Control::kIntelligent))->text().toStdString(), c.intelligent);
+    EXPECT_EQ(static_cast<QPushButton*>(dialog_->Widget(Control::kStart))->text().toStdString(), c.start);
+    EXPECT_EQ(dialog_->StatusLabel().Text(), c.idle);
+    EXPECT_EQ(dialog_->CountLabel().Text(), c.count);
+    dialog_->SetTickPeriod(std::chrono::hours(1));
+    static_cast<QPushButton*>(dialog_->Widget(Control::kStart))->click();
+    EXPECT_EQ(dialog_->StatusLabel().Text(), c.countdown);
   }
 }
 

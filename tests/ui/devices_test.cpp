@@ -4,6 +4,7 @@
 #include <QRadioButton>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include <deque>
 #include <mutex>
@@ -265,6 +266,21 @@ class ThumbnailMenuTest : public StationTest {
   }
   std::unique_ptr<VirtualCamera> camera_;
 };
+
+// Clicks as the window system sends them: a double click is a press, a release, a double-click
+// press and a release.
+TEST_F(ThumbnailMenuTest, ADoubleClickOnAThumbnailOpensItsFileOnce) {
+  StartAndCapture();
+  const fs::path file = Pictures()[0];
+  const IntRect rect = window->Thumbnails()[0]->GetRect();
+  const QPoint at(rect.left + 20, rect.top + 20);
+  QWindow* screen = window->windowHandle();
+  ASSERT_NE(screen, nullptr);
+  QTest::mouseDClick(screen, Qt::LeftButton, {}, at);
+  EXPECT_EQ(presenter.opened, std::vector<std::string>{file.string()});
+  QTest::mouseClick(screen, Qt::LeftButton, {}, at);
+  EXPECT_EQ(presenter.opened.size(), 2u) << "a click after it opens the file again";
+}
 
 TEST_F(ThumbnailMenuTest, OpenShowsTheFileAndDeleteEmptiesTheSlot) {
   StartAndCapture();

@@ -219,5 +219,34 @@ TEST_F(GrabTest, ThePortraitSitsAboveThePageAndADeadSecondCameraGivesNothing) {
   EXPECT_EQ(pictures[0].rows, 280);
 }
 
+// Shadow removal is for pages: the people cameras' pictures keep their colours in the views that
+// show only them, where it would bleach faces white.
+TEST_F(GrabTest, ThePeopleCamerasPicturesAreNotFreedOfShadows) {
+  settings.shadowRemoval = true;
+  settings.colorMode = 0;
+  for (int camera : {1, 2}) {
+    states[camera].cropped = {Frame(100, 80)};
+    states[camera].width = 100;
+    states[camera].height = 80;
+  }
+  settings.portraitCamera.width = settings.thirdCamera.width = 100;
+  settings.portraitCamera.height = settings.thirdCamera.height = 80;
+  const struct {
+    int viewMode;
+    int rows;
+  } cases[] = {{1, 80}, {2, 80}, {5, 160}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.viewMode);
+    settings.viewMode = c.viewMode;
+    const std::vector<cv::Mat> pictures = GrabProcessedImages(settings, All());
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(pictures[0].rows, c.rows);
+    const cv::Scalar mean = cv::mean(pictures[0]);
+    EXPECT_NEAR(mean[0], 40, 2);
+    EXPECT_NEAR(mean[1], 90, 2);
+    EXPECT_NEAR(mean[2], 160, 2);
+  }
+}
+
 }  // namespace
 }  // namespace orvane::ui::testing

@@ -84,6 +84,19 @@ start_station() {
   main_height=$HEIGHT
 }
 
+# The station's visible windows, one id a line.
+station_windows() { xdotool search --onlyvisible --pid "$station_pid" 2>/dev/null | sort; }
+# A window of the station that was not among $1, left in $found.
+found=
+new_window() { found=$(comm -13 <(echo "$1") <(station_windows) | head -n 1); [[ -n $found ]]; }
+# Whether window $1 has drawn itself: it shows more than a flat colour.
+window_drawn() {
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  import -display "$DISPLAY" -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "$work/drawn.png"
+  identify -format '%[fx:standard_deviation]\n' "$work/drawn.png" | awk '{ exit !($1 > 0.02) }'
+}
+window_gone() { ! station_windows | grep -qx "$1"; }
+
 # Clicks at (x, y) inside the window.
 click() { xdotool mousemove "$((left + $1))" "$((top + $2))" click 1; }
 

@@ -22,17 +22,22 @@ int Fail(const QString& message) {
 
 // The entry's texts per language: the English ones untagged, then Simplified and Traditional
 // Chinese. "%1" is the product name.
+// "keywords" are what a search in the menu finds the entry by.
 struct EntryTexts {
   const char* locale;
   const char* name;
   const char* genericName;
   const char* comment;
+  const char* keywords;
 };
 constexpr EntryTexts kTexts[] = {
     {"", "%1 Document Camera", "Document Camera",
-     "Capture pages, books and ID cards with a document camera, cut them to the page and save them"},
-    {"zh_CN", "%1 高拍仪", "高拍仪", "用高拍仪拍摄文档、书本和证件，裁切到页面并保存"},
-    {"zh_TW", "%1 高拍儀", "高拍儀", "用高拍儀拍攝文件、書本和證件，裁切到頁面並儲存"},
+     "Capture pages, books and ID cards with a document camera, cut them to the page and save them",
+     "document camera;visualizer;scanner;scan;capture;page;book;ID card;PDF;OCR;"},
+    {"zh_CN", "%1 高拍仪", "高拍仪", "用高拍仪拍摄文档、书本和证件，裁切到页面并保存",
+     "高拍仪;扫描仪;扫描;拍摄;文档;书本;证件;身份证;PDF;文字识别;"},
+    {"zh_TW", "%1 高拍儀", "高拍儀", "用高拍儀拍攝文件、書本和證件，裁切到頁面並儲存",
+     "高拍儀;掃描器;掃描;拍攝;文件;書本;證件;身分證;PDF;文字辨識;"},
 };
 
 // The sizes the hicolor theme has folders for, up to the largest a launcher shows.
@@ -47,6 +52,7 @@ QString Entry(const QString& product, const QString& program) {
   for (const EntryTexts& texts : kTexts) lines << Key("Name", texts) + "=" + QString::fromUtf8(texts.name).arg(product);
   for (const EntryTexts& texts : kTexts) lines << Key("GenericName", texts) + "=" + QString::fromUtf8(texts.genericName);
   for (const EntryTexts& texts : kTexts) lines << Key("Comment", texts) + "=" + QString::fromUtf8(texts.comment);
+  for (const EntryTexts& texts : kTexts) lines << Key("Keywords", texts) + "=" + QString::fromUtf8(texts.keywords);
   lines << "TryExec=" + program << "Exec=" + program << "Icon=" + program << QStringLiteral("Terminal=false")
         << QStringLiteral("Categories=Graphics;Scanning;Photography;");
   return lines.join('\n') + '\n';
