@@ -26,7 +26,7 @@ live() { read -r _ _ _ spread < <(region 140 10 700 650 preview); awk -v s="$spr
 wait_for 180 live || fail "the preview shows no camera picture"
 
 # The station's windows besides its main window: the recognition window, and a box it opens.
-others() { xdotool search --onlyvisible --pid "$station_pid" 2>/dev/null | grep -vx "$window" || true; }
+others() { station_windows | grep -vx "$window" || true; }
 some_other() { others | grep -q .; }
 # Escape on each of them until none is left.
 close_others() {
@@ -42,12 +42,12 @@ wait_for_window() {
     sleep 0.1
   done
 }
-documents() { find "$storage" -mindepth 2 -name '*.docx' ! -name '.*' 2>/dev/null; }
 
 # The recognition button, left of the recording button under the capture buttons.
 click 940 555
-wait_for 400 bash -c "find '$storage' -mindepth 2 -name '*.docx' ! -name '.*' | grep -q ." || fail "no Word document was written"
-document=$(documents | head -n 1)
+documents() { files docx | grep -q .; }
+wait_for 400 documents || fail "no Word document was written"
+document=$(files docx | head -n 1)
 [[ $(basename "$(dirname "$document")") == $(date +%Y%m%d) ]] || fail "the document is not in the date folder: $document"
 text=$(/usr/bin/python3 -c 'import docx, sys; print("\r\n".join(p.text for p in docx.Document(sys.argv[1]).paragraphs), end="")' "$document") ||
   fail "python-docx cannot read $document"
@@ -62,11 +62,12 @@ wait_for_window 60 || fail "the recognition button opened no window the second t
 screenshot "$shots/recognition-preparing.png"
 started=$(date +%s.%N)
 close_others || true
-wait_for 5 bash -c "! xdotool search --onlyvisible --pid $station_pid | grep -vx $window | grep -q ." ||
+no_other() { ! some_other; }
+wait_for 5 no_other ||
   fail "the recognition window did not close within moments of Escape while the page was prepared"
 closed=$(date +%s.%N)
 sleep 3
-(($(documents | wc -l) == 1)) || fail "a stopped recognition wrote a document: $(documents | tr '\n' ' ')"
+(($(files docx | wc -l) == 1)) || fail "a stopped recognition wrote a document: $(files docx | tr '\n' ' ')"
 kill -0 "$station_pid" 2>/dev/null || fail "the station ended after the stop"
 echo "the window closed $(awk -v a="$started" -v b="$closed" 'BEGIN { printf "%.1f", b - a }') s after Escape"
 
