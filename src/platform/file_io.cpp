@@ -311,14 +311,15 @@ bool WriteFileAtomically(const fs::path& target, std::string_view contents) {
   return WriteFile(target, contents, FilePlacement::Replacing()).has_value();
 }
 
-std::optional<fs::path> MoveFile(const fs::path& from, const fs::path& to, const FilePlacement& placement) {
+std::optional<fs::path> MoveFile(const fs::path& from, const fs::path& to, const FilePlacement& placement,
+                                 bool* nameMayBeLost) {
   // Its bytes reach the disk before its name does.
   const int fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   const bool synced = ::fsync(fd) == 0;
   ::close(fd);
   if (!synced) return std::nullopt;
-  return Place(from, to, placement);
+  return Place(from, to, placement, nameMayBeLost);
 }
 
 }  // namespace orvane::platform

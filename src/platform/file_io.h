@@ -127,10 +127,11 @@ std::optional<std::filesystem::path> WriteFile(const std::filesystem::path& targ
 // file.
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view contents);
 
-// Renames `from` to `to` by `placement`, the file flushed to disk before and its folder after.
-// The path it got, or nothing (and `from` stays).
+// Renames `from` to `to` by `placement`, the file flushed to disk before and its folder after
+// (`nameMayBeLost`, when given, says whether that failed). The path it got, or nothing (and
+// `from` stays).
 std::optional<std::filesystem::path> MoveFile(const std::filesystem::path& from,
                                               const std::filesystem::path& to,
-                                              const FilePlacement& placement);
+                                              const FilePlacement& placement, bool* nameMayBeLost = nullptr);
 
 }  // namespace orvane::platform

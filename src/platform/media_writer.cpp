@@ -431,6 +431,28 @@ bool CMediaWriter::Finish(std::string* error) {
   return problem.empty() || report(problem);
 }
 
+std::optional<KeptRecording> KeepInterruptedRecording(const std::filesystem::path& working,
+                                                      const std::filesystem::path& target) {
+  struct stat status {};
+  if (working.parent_path() != target.parent_path() || ::lstat(working.c_str(), &status) != 0 ||
+      !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+    return std::nullopt;
+  }
+  if (status.st_size == 0) {
+    ::unlink(working.c_str());
+    return std::nullopt;
+  }
+  KeptRecording kept;
+  if (const std::optional<std::filesystem::path> named =
+          MoveFile(working, IncompleteName(target), FilePlacement::NewFile(NextDashedName), &kept.nameMayBeLost)) {
+    kept.path = *named;
+    kept.named = true;
+  } else {
+    kept.path = working;
+  }
+  return kept;
+}
+
 const KeptRecording& CMediaWriter::Kept() const {
   static const KeptRecording nothing;
   return state_ ? state_->kept : nothing;

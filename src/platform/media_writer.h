@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace orvane::platform {
@@ -74,5 +75,14 @@ class CMediaWriter {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// A recording a crash, a power cut or SIGKILL left under its hidden working name `working`
+// beside `target`, the name it was meant for: named "NAME-incomplete.EXT" as a recording cut
+// short is (or the next free name after it), or left where it is when no name can be had.
+// Nothing when there is nothing of the user's own to keep: no regular file of theirs at
+// `working` (a link or another user's file put at its name is left alone); an empty one, which
+// no frame reached, is removed.
+std::optional<KeptRecording> KeepInterruptedRecording(const std::filesystem::path& working,
+                                                      const std::filesystem::path& target);
 
 }  // namespace orvane::platform

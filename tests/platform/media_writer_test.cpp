@@ -343,5 +343,42 @@ TEST(MediaWriterTest, AFolderThatCannotBeFlushedStillSavesTheRecording) {
   EXPECT_EQ(PicturesIn(finished.kept.path), 2 * kFps);
 }
 
+// What a crash, a power cut or SIGKILL leaves of a recording: its hidden file, as written so far.
+std::filesystem::path LeftByACrash(const std::filesystem::path& target) {
+  CMediaWriter writer;
+  if (!writer.Open(target, {kWidth, kHeight, kFps, 0, 0, 0}, nullptr)) return {};
+  WriteFrames(writer, 2 * kFps);
+  const std::filesystem::path left = target.parent_path() / ".orvane-left.asf";
+  std::filesystem::copy_file(writer.WorkingPath(), left);
+  return left;
+}
+
+// The next start names what a crash left visibly, as a recording cut short, beside what it was
+// meant for; what is not the user's own file is left alone.
+TEST(MediaWriterTest, WhatACrashLeftIsNamedAsIncomplete) {
+  TempFolder folder;
+  TempFolder elsewhere;
+  const std::filesystem::path target = folder / "clip.asf";
+  const std::filesystem::path left = LeftByACrash(target);
+  ASSERT_FALSE(left.empty());
+  std::ofstream(folder / "clip-incomplete.asf").put('x');  // a name taken by then moves on
+  const std::optional<KeptRecording> kept = KeepInterruptedRecording(left, target);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->path, folder / "clip-incomplete-2.asf");
+  EXPECT_TRUE(kept->named);
+  EXPECT_FALSE(kept->whole);
+  EXPECT_GE(PicturesIn(kept->path), 2 * kFps - 3);
+  EXPECT_FALSE(std::filesystem::exists(left));
+
+  // Nothing of the user's own: a link put at the name, a name gone, a file no frame reached.
+  std::filesystem::create_symlink(elsewhere / "contract.pdf", folder / ".orvane-link.asf");
+  EXPECT_FALSE(KeepInterruptedRecording(folder / ".orvane-link.asf", target));
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / ".orvane-link.asf"));
+  EXPECT_FALSE(KeepInterruptedRecording(folder / ".orvane-gone.asf", target));
+  std::ofstream(folder / ".orvane-empty.asf").flush();
+  EXPECT_FALSE(KeepInterruptedRecording(folder / ".orvane-empty.asf", target));
+  EXPECT_FALSE(std::filesystem::exists(folder / ".orvane-empty.asf"));
+}
+
 }  // namespace
 }  // namespace orvane::platform
