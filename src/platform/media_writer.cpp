@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -435,11 +435,7 @@ std::optional<KeptRecording> KeepInterruptedRecording(const std::filesystem::pat
                                                       const std::filesystem::path& target) {
   struct stat status {};
   if (working.parent_path() != target.parent_path() || ::lstat(working.c_str(), &status) != 0 ||
-      !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
-    return std::nullopt;
-  }
-  if (status.st_size == 0) {
-    ::unlink(working.c_str());
+      !S_ISREG(status.st_mode) || status.st_uid != ::geteuid() || status.st_size == 0) {
     return std::nullopt;
   }
   KeptRecording kept;

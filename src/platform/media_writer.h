@@ -80,8 +80,8 @@ class CMediaWriter {
 // beside `target`, the name it was meant for: named "NAME-incomplete.EXT" as a recording cut
 // short is (or the next free name after it), or left where it is when no name can be had.
 // Nothing when there is nothing of the user's own to keep: no regular file of theirs at
-// `working` (a link or another user's file put at its name is left alone); an empty one, which
-// no frame reached, is removed.
+// `working` (a link or another user's file put at its name is left alone), or an empty one,
+// which nothing reached.
 std::optional<KeptRecording> KeepInterruptedRecording(const std::filesystem::path& working,
                                                       const std::filesystem::path& target);
 

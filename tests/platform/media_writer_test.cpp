@@ -377,7 +377,6 @@ TEST(MediaWriterTest, WhatACrashLeftIsNamedAsIncomplete) {
   EXPECT_FALSE(KeepInterruptedRecording(folder / ".orvane-gone.asf", target));
   std::ofstream(folder / ".orvane-empty.asf").flush();
   EXPECT_FALSE(KeepInterruptedRecording(folder / ".orvane-empty.asf", target));
-  EXPECT_FALSE(std::filesystem::exists(folder / ".orvane-empty.asf"));
 }
 
 }  // namespace
