@@ -86,6 +86,24 @@ class RecordingTest : public StationTest {
     window->OnCommand(ControlId::Record);
   }
 
+  // Starts a recording, calls `started`, and after `length` calls `stopping` and stops it.
+  void RecordFor(std::chrono::milliseconds length, const std::function<void()>& started,
+                 const std::function<void()>& stopping) {
+    std::chrono::steady_clock::time_point startTime;
+    Record([&](CCVideoToFile& dialog) {
+      if (!dialog.IsRecording()) {
+        dialog.Button(Control::kStart)->click();
+        started();
+        startTime = std::chrono::steady_clock::now();
+        return false;
+      }
+      if (std::chrono::steady_clock::now() - startTime < length) return false;
+      stopping();
+      dialog.Button(Control::kCancel)->click();
+      return true;
+    });
+  }
+
   QRect PreviewOnScreen() const {
     const QRect area = window->Control(ControlId::Preview)->geometry();
     return {window->mapToGlobal(area.topLeft()), area.size()};
@@ -219,18 +237,7 @@ TEST_F(RecordingTest, WhatCannotBeFinishedIsSaidWithWhereTheVideoIs) {
     presenter.shown.clear();
     const fs::path video = storage / ("VID0000" + std::to_string(index) + ".asf");
     ::orvane::testing::FileCalls calls(storage.path());
-    std::chrono::steady_clock::time_point started;
-    Record([&](CCVideoToFile& dialog) {
-      if (!dialog.IsRecording()) {
-        dialog.Button(Control::kStart)->click();
-        c.whileRecording(calls, video);
-        started = std::chrono::steady_clock::now();
-        return false;
-      }
-      if (std::chrono::steady_clock::now() - started < std::chrono::seconds(1)) return false;
-      dialog.Button(Control::kCancel)->click();
-      return true;
-    });
+    RecordFor(std::chrono::seconds(1), [&] { c.whileRecording(calls, video); }, [] {});
     const fs::path shown = window->Thumbnails()[index]->GetPath();
     EXPECT_EQ(shown.parent_path(), storage.path());
     EXPECT_GT(::orvane::testing::ProbeMediaFile(shown).streams.size(), 0u) << shown;
@@ -256,20 +263,11 @@ TEST_F(RecordingTest, ARecordingTheStationNeverFinishedIsNamedAtTheNextStart) {
   const fs::path target = storage / "VID00000.asf";
   const fs::path left = storage / ".orvane-left.asf";
   std::string noted;
-  std::chrono::steady_clock::time_point started;
-  Record([&](CCVideoToFile& dialog) {
-    if (!dialog.IsRecording()) {
-      dialog.Button(Control::kStart)->click();
-      started = std::chrono::steady_clock::now();
-      return false;
-    }
-    if (std::chrono::steady_clock::now() - started < std::chrono::seconds(1)) return false;
+  RecordFor(std::chrono::seconds(1), [] {}, [&] {
     noted = platform::ReadWholeFile(RecordingNote()).value_or("");
     // What a crash now would leave: the file as written so far.
     std::error_code error;
     fs::copy_file(noted.substr(0, noted.find('\n')), left, error);
-    dialog.Button(Control::kCancel)->click();
-    return true;
   });
   const std::string working = noted.substr(0, noted.find('\n'));
   EXPECT_EQ(fs::path(working).parent_path(), storage.path());
