@@ -220,8 +220,9 @@ void CCVideoToFile::reject() {
       ForgetRecording();
       const platform::KeptRecording& kept = camera_->Recorded();
       recorded_ = kept.path;
+      // A file kept whole under its name is never said to be lost, whatever else went wrong.
       std::string text = KeptRecordingText(kept, RecordingEnd::kStopped, language_);
-      if (text.empty() && result != kSuccess) text = finishFailed_;
+      if (text.empty() && result != kSuccess && kept.path.empty()) text = finishFailed_;
       const bool saved = result == kSuccess || (kept.whole && kept.named);
       if (!text.empty()) presenter_.ShowMessage(this, text, StationCaption(), saved ? MessageIcon::kWarning : MessageIcon::kError);
     }
