@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +20,8 @@ bool emulateFat = false;
 std::mutex logMutex;
 fs::path watched;
 std::vector<std::string> entries;
+std::function<int(const std::string&)> syncFault;
+std::function<int(std::int64_t, std::int64_t)> writeFault;
 
 template <typename Function>
 Function Real(const char* name) {
@@ -48,19 +51,55 @@ void Note(const std::string& call, const char* first, const char* second = nullp
   entries.push_back(call + " " + a + (second != nullptr ? " " + b : std::string()));
 }
 
+// The path of the file open as `fd`, or empty.
+std::string PathOf(int fd) {
+  char path[PATH_MAX] = {};
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  return readlink(link.c_str(), path, sizeof path - 1) > 0 ? std::string(path) : std::string();
+}
+
+// A copy taken under the lock: a fault may wait, and the log goes on meanwhile.
+template <typename Fault>
+Fault Current(const Fault& fault) {
+  std::lock_guard lock(logMutex);
+  return fault;
+}
+
 }  // namespace
 
 extern "C" {
 
 int fsync(int fd) {
   if (armed) {
-    char path[PATH_MAX] = {};
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t length = readlink(link.c_str(), path, sizeof path - 1);
-    if (length > 0) Note("fsync", path);
+    const std::string path = PathOf(fd);
+    if (const std::string name = Within(path); !path.empty() && !name.empty()) {
+      Note("fsync", path.c_str());
+      if (const auto fault = Current(syncFault)) {
+        if (const int error = fault(name); error != 0) {
+          errno = error;
+          return -1;
+        }
+      }
+    }
   }
   static const auto real = Real<int (*)(int)>("fsync");
   return real(fd);
+}
+
+ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset) {
+  if (armed) {
+    struct stat status {};
+    const auto fault = Current(writeFault);
+    const std::string path = fault ? PathOf(fd) : std::string();
+    if (!path.empty() && !Within(path).empty() && fstat(fd, &status) == 0) {
+      if (const int error = fault(offset, status.st_size); error != 0) {
+        errno = error;
+        return -1;
+      }
+    }
+  }
+  static const auto real = Real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+  return real(fd, bytes, count, offset);
 }
 
 int renameat2(int oldFolder, const char* oldPath, int newFolder, const char* newPath, unsigned int flags) {
@@ -124,6 +163,18 @@ FileCalls::~FileCalls() {
   armed = false;
   std::lock_guard lock(logMutex);
   entries.clear();
+  syncFault = {};
+  writeFault = {};
+}
+
+void FileCalls::SetSyncFault(std::function<int(const std::string& name)> fault) {
+  std::lock_guard lock(logMutex);
+  syncFault = std::move(fault);
+}
+
+void FileCalls::SetWriteFault(std::function<int(std::int64_t offset, std::int64_t size)> fault) {
+  std::lock_guard lock(logMutex);
+  writeFault = std::move(fault);
 }
 
 std::vector<std::string> FileCalls::Log() const {

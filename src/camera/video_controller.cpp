@@ -164,7 +164,7 @@ int CVideoController::StopRecording() {
   if (!recorder_) return kNullPointer;
   if (display_) display_->SetRecording(false);
   const int result = recorder_->Stop();
-  recorded_ = recorder_->RecordedFile();
+  recorded_ = recorder_->Recorded();
   recorder_.reset();
   recordingSource_.reset();
   return result;

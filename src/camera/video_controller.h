@@ -65,8 +65,10 @@ class CVideoController {
   bool RecordingFailed() const { return recorder_ && recorder_->Failed(); }
   // The running recording takes sound from a capture device.
   bool RecordingHasSound() const { return recorder_ && recorder_->HasSound(); }
-  // The file the last stopped recording was kept in; empty when none was.
-  const std::filesystem::path& RecordedFile() const { return recorded_; }
+  // The hidden file the running recording is written under; empty when none runs.
+  std::filesystem::path RecordingWorkingFile() const { return recorder_ ? recorder_->WorkingFile() : std::filesystem::path(); }
+  // How the last stopped recording was kept; its path is empty when none was.
+  const platform::KeptRecording& Recorded() const { return recorded_; }
 
   void SetDisplayRect(int left, int top, int right, int bottom) { rect_ = {left, top, right, bottom}; }
   void MoveDisplay();
@@ -116,7 +118,7 @@ class CVideoController {
   // reads it until it is stopped.
   std::unique_ptr<IPictureSource> recordingSource_;
   std::unique_ptr<CVideoRecorder> recorder_;
-  std::filesystem::path recorded_;
+  platform::KeptRecording recorded_;
   QWidget* parent_ = nullptr;
   platform::TargetHandle parentTarget_;
   bool autoCrop_ = false;

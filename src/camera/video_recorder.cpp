@@ -1,6 +1,8 @@
 #include "camera/video_recorder.h"
 
+#include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include <opencv2/imgproc.hpp>
 
@@ -66,6 +68,26 @@ std::size_t CPictureQueue::Size() const {
   return pictures_.size();
 }
 
+CSoundQueue::CSoundQueue(int channels, std::size_t capacityFrames)
+    : channels_(static_cast<std::size_t>(std::max(channels, 1))), capacity_(std::max<std::size_t>(capacityFrames, 1) * channels_) {}
+
+void CSoundQueue::Push(const std::vector<std::int16_t>& samples) {
+  std::lock_guard lock(mutex_);
+  samples_.insert(samples_.end(), samples.begin(), samples.end());
+  if (samples_.size() <= capacity_) return;
+  // Whole frames, so the channels stay where they belong.
+  const std::size_t excess = (samples_.size() - capacity_ + channels_ - 1) / channels_ * channels_;
+  samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(std::min(excess, samples_.size())));
+  dropped_ += static_cast<std::int64_t>(excess / channels_);
+}
+
+std::int64_t CSoundQueue::Take(std::vector<std::int16_t>* samples) {
+  std::lock_guard lock(mutex_);
+  samples->clear();
+  samples->swap(samples_);
+  return std::exchange(dropped_, 0);
+}
+
 CVideoRecorder::CVideoRecorder(AudioSourceFactory audioSources) : audioSources_(std::move(audioSources)) {}
 
 CVideoRecorder::~CVideoRecorder() { Stop(); }
@@ -78,7 +100,7 @@ int CVideoRecorder::Start(IPictureSource* display, const std::filesystem::path& 
                           int fps, int bitrate) {
   if (IsRecording()) Stop();
   lastError_.clear();
-  recorded_.clear();
+  recorded_ = {};
   if (display == nullptr) {
     lastError_ = "no display to record";
     return kNullPointer;
@@ -109,15 +131,15 @@ int CVideoRecorder::Start(IPictureSource* display, const std::filesystem::path& 
   height_ = height;
   framePeriod_ = std::chrono::nanoseconds(1'000'000'000LL / fps);
   queue_ = std::make_unique<CPictureQueue>(static_cast<std::size_t>(fps));
-  {
-    std::lock_guard lock(soundMutex_);
-    sound_.clear();
+  if (audio_ != nullptr) {
+    sound_ = std::make_unique<CSoundQueue>(
+        format.audioChannels, static_cast<std::size_t>(format.audioSampleRate) * kSoundHeldSeconds);
   }
+  working_ = writer_->WorkingPath();
   stopCapture_ = false;
   stopEncoding_ = false;
   finished_ = false;
   writeFailed_ = false;
-  recorded_.clear();
   encodeError_.clear();
   display_ = display;
   // The sound device has been capturing since it was opened: what it took while the file was
@@ -138,6 +160,8 @@ int CVideoRecorder::Start(IPictureSource* display, const std::filesystem::path& 
     writer_.reset();
     audio_.reset();
     queue_.reset();
+    sound_.reset();
+    working_.clear();
     lastError_ = std::string("the recording threads cannot start: ") + error.what();
     platform::DebugOutput("Recording: " + lastError_);
     return kFail;
@@ -167,10 +191,12 @@ int CVideoRecorder::Stop() {
   if (!IsRecording()) return 1;
   StopThreads();
 
-  recorded_ = writer_->WrittenPath();
-  writer_.reset();  // removes the file when nothing of it was kept
+  recorded_ = writer_->Kept();
+  writer_.reset();
   audio_.reset();
   queue_.reset();
+  sound_.reset();
+  working_.clear();
   if (!finished_) {
     lastError_ = encodeError_;
     platform::DebugOutput("Recording: " + lastError_);
@@ -205,9 +231,7 @@ void CVideoRecorder::AudioThreadProc() {
       platform::DebugOutput("Recording: the sound device failed; the rest is recorded without sound");
       return;
     }
-    if (chunk.empty()) continue;
-    std::lock_guard lock(soundMutex_);
-    sound_.insert(sound_.end(), chunk.begin(), chunk.end());
+    if (!chunk.empty()) sound_->Push(chunk);
   }
 }
 
@@ -216,7 +240,17 @@ void CVideoRecorder::EncodeThreadProc() {
   cv::Mat last(height_, width_, CV_8UC3, cv::Scalar::all(0));
   std::vector<std::int16_t> sound;
   const int channels = audio_ != nullptr ? audio_->Channels() : 0;
+  const int rate = audio_ != nullptr ? audio_->SampleRate() : 0;
   bool failed = false;
+  // In place of the sound a stall made the queue drop: as long a silence, a second at a time.
+  auto writeSilence = [&](std::int64_t frames) {
+    platform::DebugOutput("Recording: the encoder fell behind; " + std::to_string(frames) +
+                          " frames of sound were dropped and are recorded as silence");
+    const std::vector<std::int16_t> silence(static_cast<std::size_t>(rate) * static_cast<std::size_t>(channels), 0);
+    for (std::int64_t left = frames; left > 0 && !failed; left -= rate) {
+      failed = !writer_->WriteAudio(silence.data(), static_cast<int>(std::min<std::int64_t>(left, rate)));
+    }
+  };
 
   auto writeDue = [&](std::chrono::steady_clock::time_point now) {
     // One picture per frame period since the start; after a stall the backlog is caught up
@@ -229,17 +263,11 @@ void CVideoRecorder::EncodeThreadProc() {
         failed = true;
       }
     }
-    {
-      std::lock_guard lock(soundMutex_);
-      sound.swap(sound_);
-    }
-    if (!failed && channels > 0 && !sound.empty()) {
-      if (!writer_->WriteAudio(sound.data(), static_cast<int>(sound.size()) / channels)) {
-        encodeError_ = "the sound could not be written";
-        failed = true;
-      }
-    }
-    sound.clear();
+    if (failed || sound_ == nullptr) return;
+    const std::int64_t dropped = sound_->Take(&sound);
+    if (dropped > 0) writeSilence(dropped);
+    if (!failed && !sound.empty()) failed = !writer_->WriteAudio(sound.data(), static_cast<int>(sound.size()) / channels);
+    if (failed) encodeError_ = "the sound could not be written";
   };
 
   // Half a period behind the pull thread, so a picture taken on time is queued when it is due.

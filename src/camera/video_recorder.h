@@ -49,6 +49,28 @@ class CPictureQueue {
   std::deque<cv::Mat> pictures_;
 };
 
+// Sound waiting to be encoded, interleaved, at most `capacityFrames` frames of it. A full queue
+// drops its oldest sound and counts what it dropped, so a stalled encoder never holds more than
+// that and can put as much silence in its place, which keeps the sound in step with the
+// pictures. Thread-safe.
+class CSoundQueue {
+ public:
+  CSoundQueue(int channels, std::size_t capacityFrames);
+  void Push(const std::vector<std::int16_t>& samples);
+  // Moves what is queued into `samples`; the frames dropped since the last take.
+  std::int64_t Take(std::vector<std::int16_t>* samples);
+
+ private:
+  const std::size_t channels_;
+  const std::size_t capacity_;  // samples
+  std::mutex mutex_;
+  std::vector<std::int16_t> samples_;
+  std::int64_t dropped_ = 0;  // frames
+};
+
+// The most sound a stalled encoder leaves waiting; past it the oldest is recorded as silence.
+inline constexpr int kSoundHeldSeconds = 5;
+
 inline constexpr int kInvalidArgument = static_cast<int>(0x80070057);  // E_INVALIDARG
 
 // Records the display's shown picture at the recording size and frame rate into an ASF file,
@@ -56,10 +78,11 @@ inline constexpr int kInvalidArgument = static_cast<int>(0x80070057);  // E_INVA
 //
 // Three threads run while recording: the frame-pull thread asks the picture source for a
 // picture every frame period, letterboxes it and queues it (at most one second of pictures);
-// the audio thread collects the capture device's sound; the encoding loop, paced by the wall
-// clock, writes one picture per frame period (the oldest queued one, else the last one again,
-// black before the first) and all sound collected so far. Pacing by the clock keeps the
-// pictures' time stamps in step with the sound, whatever the display delivers.
+// the audio thread collects the capture device's sound (at most kSoundHeldSeconds of it); the
+// encoding loop, paced by the wall clock, writes one picture per frame period (the oldest queued
+// one, else the last one again, black before the first) and all sound collected so far, with
+// silence for what a stall made it drop. Pacing by the clock keeps the pictures' time stamps in
+// step with the sound, whatever the display delivers.
 //
 // Thread-bound: Start and Stop run on the owner's thread; the picture source is called from the
 // frame-pull thread only, never after Stop has returned.
@@ -78,8 +101,7 @@ class CVideoRecorder {
   int Start(IPictureSource* display, const std::filesystem::path& file, int width, int height, int fps,
             int bitrate);
   // 1 when nothing is being recorded; kSuccess once the file is complete under its name; kFail
-  // when it could not be finished: what was written is kept all the same where it can be (see
-  // RecordedFile).
+  // when it could not be finished: what was written is kept all the same (see Recorded).
   int Stop();
   // A write to the file failed (a full disk, an I/O error): the recording has ended, what came
   // before the fault is kept, and Stop is all that is left to do.
@@ -88,10 +110,12 @@ class CVideoRecorder {
   bool IsRecording() const { return encodeThread_.joinable(); }
   bool HasSound() const { return audio_ != nullptr; }
   const std::string& LastError() const { return lastError_; }
-  // The file the last recording was kept in: the name given to Start, or "-2", "-3", ... after it
+  // How the last recording was kept: under the name given to Start, or "-2", "-3", ... after it
   // when that name was taken by then, or "NAME-incomplete.EXT" for one cut short by a failed
-  // write. Empty when nothing could be kept.
-  const std::filesystem::path& RecordedFile() const { return recorded_; }
+  // write, or under its hidden working name when no name could be had.
+  const platform::KeptRecording& Recorded() const { return recorded_; }
+  // The hidden file the running recording is written under until Stop names it.
+  const std::filesystem::path& WorkingFile() const { return working_; }
 
  private:
   static std::unique_ptr<platform::IAudioSource> DefaultAudioSource();
@@ -105,7 +129,8 @@ class CVideoRecorder {
 
   AudioSourceFactory audioSources_;
   std::string lastError_;
-  std::filesystem::path recorded_;
+  platform::KeptRecording recorded_;
+  std::filesystem::path working_;
 
   // Fixed from Start to Stop.
   int width_ = 0;
@@ -122,8 +147,7 @@ class CVideoRecorder {
   std::mutex wakeMutex_;
   std::condition_variable wake_;
 
-  std::mutex soundMutex_;
-  std::vector<std::int16_t> sound_;  // collected, not yet encoded
+  std::unique_ptr<CSoundQueue> sound_;  // collected, not yet encoded
 
   std::atomic<bool> finished_{false};  // set by the encoding thread when the file is complete
   std::atomic<bool> writeFailed_{false};  // set by the encoding thread when a write failed

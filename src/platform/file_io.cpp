@@ -210,8 +210,15 @@ bool RenameExclusive(const fs::path& from, const fs::path& to) {
   return RenameOverReservation(from, to);
 }
 
-// Gives `from` the name `target` by `placement`; see FilePlacement.
-std::optional<fs::path> Place(const fs::path& from, const fs::path& target, const FilePlacement& placement) {
+// Gives `from` the name `target` by `placement`; see FilePlacement. Once the rename is done the
+// file is there under its name: a folder that cannot be flushed then only sets `nameMayBeLost`.
+std::optional<fs::path> Place(const fs::path& from, const fs::path& target, const FilePlacement& placement,
+                              bool* nameMayBeLost = nullptr) {
+  const auto named = [&](const fs::path& name) {
+    const bool synced = SyncFolder(name.parent_path());
+    if (nameMayBeLost != nullptr) *nameMayBeLost = !synced;
+    return std::optional<fs::path>(name);
+  };
   if (target.empty()) return std::nullopt;
   if (placement.replace) {
     struct stat existing {};
@@ -221,15 +228,11 @@ std::optional<fs::path> Place(const fs::path& from, const fs::path& target, cons
       if (::chmod(from.c_str(), existing.st_mode & 07777) != 0) return std::nullopt;
     }
     if (::rename(from.c_str(), target.c_str()) != 0) return std::nullopt;
-    if (!SyncFolder(target.parent_path())) return std::nullopt;
-    return target;
+    return named(target);
   }
   fs::path candidate = target;
   for (int attempt = 0; !candidate.empty(); ++attempt) {
-    if (RenameExclusive(from, candidate)) {
-      if (!SyncFolder(candidate.parent_path())) return std::nullopt;
-      return candidate;
-    }
+    if (RenameExclusive(from, candidate)) return named(candidate);
     if (errno != EEXIST || !placement.nextFree) return std::nullopt;
     candidate = placement.nextFree(target, attempt);
   }
@@ -258,7 +261,7 @@ PendingFile::PendingFile(const fs::path& target) : target_(target) {
 
 PendingFile::~PendingFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (!committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
+  if (!committed_ && !kept_ && !temporary_.empty()) ::unlink(temporary_.c_str());
 }
 
 int PendingFile::ReleaseDescriptor() {
@@ -270,17 +273,29 @@ int PendingFile::ReleaseDescriptor() {
 bool PendingFile::Write(std::string_view bytes) { return fd_ >= 0 && WriteAll(fd_, bytes); }
 
 std::optional<fs::path> PendingFile::Commit(const FilePlacement& placement) {
-  if (committed_ || temporary_.empty()) return std::nullopt;
+  if (committed_ || temporary_.empty() || !FlushAndClose()) return std::nullopt;
+  return Name(placement);
+}
+
+bool PendingFile::FlushAndClose() {
+  if (committed_ || temporary_.empty()) return false;
   // A writer may have closed the descriptor already; then the file is synced by name.
-  int fd = fd_ >= 0 ? fd_ : ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = fd_ >= 0 ? fd_ : ::open(temporary_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   fd_ = -1;
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return false;
+  int error = 0;
   // File systems that keep no permissions (vfat and exFAT through FUSE) cannot take them.
-  const bool moded = ::fchmod(fd, NewFileMode()) == 0 || errno == ENOSYS || errno == ENOTSUP || errno == EPERM;
-  bool synced = moded && ::fsync(fd) == 0;
-  synced = ::close(fd) == 0 && synced;
-  if (!synced) return std::nullopt;
-  std::optional<fs::path> placed = Place(temporary_, target_, placement);
+  if (::fchmod(fd, NewFileMode()) != 0 && errno != ENOSYS && errno != ENOTSUP && errno != EPERM) error = errno;
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  // Network file systems may report a failed write only here.
+  if (::close(fd) != 0 && error == 0) error = errno;
+  errno = error;
+  return error == 0;
+}
+
+std::optional<fs::path> PendingFile::Name(const FilePlacement& placement, const fs::path& name) {
+  if (committed_ || temporary_.empty()) return std::nullopt;
+  std::optional<fs::path> placed = Place(temporary_, name.empty() ? target_ : name, placement, &nameMayBeLost_);
   committed_ = placed.has_value();
   return placed;
 }
@@ -296,14 +311,15 @@ bool WriteFileAtomically(const fs::path& target, std::string_view contents) {
   return WriteFile(target, contents, FilePlacement::Replacing()).has_value();
 }
 
-std::optional<fs::path> MoveFile(const fs::path& from, const fs::path& to, const FilePlacement& placement) {
+std::optional<fs::path> MoveFile(const fs::path& from, const fs::path& to, const FilePlacement& placement,
+                                 bool* nameMayBeLost) {
   // Its bytes reach the disk before its name does.
   const int fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   const bool synced = ::fsync(fd) == 0;
   ::close(fd);
   if (!synced) return std::nullopt;
-  return Place(from, to, placement);
+  return Place(from, to, placement, nameMayBeLost);
 }
 
 }  // namespace orvane::platform

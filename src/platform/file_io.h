@@ -90,14 +90,30 @@ class PendingFile {
   // Flushes the file to disk, gives it its name by `placement` and flushes its folder, so the
   // name survives a power cut once this returns. The file may be read and written as the user's
   // umask lets (a replaced file's permissions are kept). The path it got, or nothing (and the
-  // temporary is gone) when a flush or the naming failed.
+  // temporary is gone) when a flush or the naming failed. A name given whose folder could not be
+  // flushed counts as given (see NameMayBeLost): the file is there, and writing it again would
+  // only make a second one.
   std::optional<std::filesystem::path> Commit(const FilePlacement& placement);
+
+  // Commit in its two steps, for a writer that keeps its file whatever happens (see Keep).
+  // Flushes the file to disk, made readable and writable as the user's umask lets, and closes
+  // it; false when any of it failed: its bytes may not all be on the disk.
+  bool FlushAndClose();
+  // Gives the file `name` (the target when empty) by `placement` and flushes its folder; the path
+  // it got, or nothing when no name could be had.
+  std::optional<std::filesystem::path> Name(const FilePlacement& placement, const std::filesystem::path& name = {});
+  // The file got its name but its folder could not be flushed: a power cut may take the name away.
+  bool NameMayBeLost() const { return nameMayBeLost_; }
+  // A file that is never named stays under its temporary name instead of being removed.
+  void Keep() { kept_ = true; }
 
  private:
   std::filesystem::path target_;
   std::filesystem::path temporary_;
   int fd_ = -1;
   bool committed_ = false;
+  bool kept_ = false;
+  bool nameMayBeLost_ = false;
 };
 
 // Writes `contents` whole to a temporary file beside `target`, checking every write, the flush
@@ -111,10 +127,11 @@ std::optional<std::filesystem::path> WriteFile(const std::filesystem::path& targ
 // file.
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view contents);
 
-// Renames `from` to `to` by `placement`, the file flushed to disk before and its folder after.
-// The path it got, or nothing (and `from` stays).
+// Renames `from` to `to` by `placement`, the file flushed to disk before and its folder after
+// (`nameMayBeLost`, when given, says whether that failed). The path it got, or nothing (and
+// `from` stays).
 std::optional<std::filesystem::path> MoveFile(const std::filesystem::path& from,
                                               const std::filesystem::path& to,
-                                              const FilePlacement& placement);
+                                              const FilePlacement& placement, bool* nameMayBeLost = nullptr);
 
 }  // namespace orvane::platform

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,6 +21,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/diagnostics.h"
 #include "platform/file_io.h"
 
 namespace orvane::platform {
@@ -61,6 +64,23 @@ using BytesToWrite = std::uint8_t*;
 
 constexpr int kWriteBufferSize = 64 * 1024;
 
+// "NAME-incomplete.EXT" beside `target`: NAME is cut, at a character's boundary, where the mark,
+// the extension and a free suffix up to "-9999" would not fit in a file name otherwise.
+std::filesystem::path IncompleteName(const std::filesystem::path& target) {
+  constexpr std::string_view kMark = "-incomplete";
+  constexpr std::size_t kLongestFreeSuffix = 5;
+  std::string stem = target.stem().string();
+  const std::string extension = target.extension().string();
+  const std::size_t fixed = kMark.size() + kLongestFreeSuffix + extension.size();
+  const std::size_t room = fixed < NAME_MAX ? NAME_MAX - fixed : 0;
+  if (stem.size() > room) {
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+    stem.resize(cut);
+  }
+  return target.parent_path() / (stem + std::string(kMark) + extension);
+}
+
 }  // namespace
 
 struct CMediaWriter::State {
@@ -70,7 +90,7 @@ struct CMediaWriter::State {
   MediaFormat format;
   AVFormatContext* container = nullptr;  // writes to `file` through WriteToFile and SeekInFile
   bool finished = false;                 // Finish has run
-  std::filesystem::path written;         // the name the file was kept under
+  KeptRecording kept;                    // how Finish kept the file
 
   std::int64_t position = 0;    // where the muxer's next write lands
   std::int64_t dataStart = 0;   // the first packet's offset, after the header
@@ -144,28 +164,44 @@ struct CMediaWriter::State {
     return offset;
   }
 
-  // The header and the whole packets before the first failed write; the packet it tore, and
-  // the trailer's index after the packets, are cut off.
+  // The header and the whole packets before the first failed write; the packet it tore is cut
+  // off. Every packet before the trailer went through (it is written only then), so whatever
+  // failed in it, the index after the packets or the header rewritten at the start, the
+  // packets stay and only the index goes.
   std::int64_t IntactLength() const {
-    std::int64_t end = WriteFailed() ? failedAt : position;
-    if (dataEnd >= 0) end = std::min(end, dataEnd);
+    const std::int64_t end = dataEnd >= 0 ? dataEnd : WriteFailed() ? failedAt : position;
     if (end <= dataStart) return dataStart;
     const std::int64_t packet = std::max<std::int64_t>(container->packet_size, 1);
     return dataStart + (end - dataStart) / packet * packet;
   }
 
-  // Keeps what the file holds up to its last whole packet as "NAME-incomplete.EXT", or the next
-  // free name after it. A second pending file under that name takes the data by a rename over
-  // its own empty file, so the kept file is synced and named as every finished file is.
-  std::optional<std::filesystem::path> KeepIncomplete() {
-    if (::ftruncate(file->descriptor(), IntactLength()) != 0) return std::nullopt;
-    const std::filesystem::path name =
-        target.parent_path() / (target.stem().string() + "-incomplete" + target.extension().string());
-    PendingFile kept(name);
-    if (!kept.ok()) return std::nullopt;
-    ::close(kept.ReleaseDescriptor());
-    if (::rename(file->path().c_str(), kept.path().c_str()) != 0) return std::nullopt;
-    return kept.Commit(FilePlacement::NewFile(NextDashedName));
+  // Syncs the file and names it: `whole` under its target, otherwise cut back to its last whole
+  // packet as "NAME-incomplete.EXT"; either way the next free name when that is taken. A file
+  // that cannot be synced may miss some of its bytes and counts as incomplete; one that cannot be
+  // named stays under its hidden name. Adds what went wrong to `problem`.
+  void Keep(bool whole, std::string& problem) {
+    const auto add = [&](const std::string& text) { problem += (problem.empty() ? "" : "; ") + text; };
+    // Where even the cut fails the torn end stays: players stop at it.
+    if (!whole && ::ftruncate(file->descriptor(), IntactLength()) != 0) {
+      DebugOutput(std::string("Recording: cannot cut the file back to its last whole packet: ") + std::strerror(errno));
+    }
+    // Its bytes reach the disk before its name does.
+    if (!file->FlushAndClose()) {
+      add(std::string("the file could not be written to the disk: ") + std::strerror(errno));
+      whole = false;
+    }
+    const std::filesystem::path wanted = whole ? target : IncompleteName(target);
+    kept.whole = whole;
+    if (const std::optional<std::filesystem::path> named = file->Name(FilePlacement::NewFile(NextDashedName), wanted)) {
+      kept.path = *named;
+      kept.named = true;
+      kept.nameMayBeLost = file->NameMayBeLost();
+      return;
+    }
+    // Data reached it: it is never removed, and whoever is told of the failure is told where it is.
+    file->Keep();
+    kept.path = file->path();
+    add("no name could be had for " + wanted.filename().string() + ": it stays as " + kept.path.string());
   }
 
   // Sends one frame (null: flush) and writes every packet the encoder gives back.
@@ -391,21 +427,36 @@ bool CMediaWriter::Finish(std::string* error) {
     if (!trailerWritten && !state.WriteFailed()) problem = "cannot finish the file: " + AvError(result);
   }
   if (state.WriteFailed()) problem = "the file could not be written: " + state.failure;
-
-  if (trailerWritten) {
-    // Synced before it is named.
-    const std::optional<std::filesystem::path> named = state.file->Commit(FilePlacement::NewFile(NextDashedName));
-    if (!named) return report("cannot name the file " + state.target.string());
-    state.written = *named;
-  } else {
-    const std::optional<std::filesystem::path> kept = state.KeepIncomplete();
-    if (!kept) return report(problem + "; what was written could not be kept");
-    state.written = *kept;
-  }
+  state.Keep(trailerWritten, problem);
   return problem.empty() || report(problem);
 }
 
-std::filesystem::path CMediaWriter::WrittenPath() const { return state_ ? state_->written : std::filesystem::path(); }
+std::optional<KeptRecording> KeepInterruptedRecording(const std::filesystem::path& working,
+                                                      const std::filesystem::path& target) {
+  struct stat status {};
+  if (working.parent_path() != target.parent_path() || ::lstat(working.c_str(), &status) != 0 ||
+      !S_ISREG(status.st_mode) || status.st_uid != ::geteuid() || status.st_size == 0) {
+    return std::nullopt;
+  }
+  KeptRecording kept;
+  if (const std::optional<std::filesystem::path> named =
+          MoveFile(working, IncompleteName(target), FilePlacement::NewFile(NextDashedName), &kept.nameMayBeLost)) {
+    kept.path = *named;
+    kept.named = true;
+  } else {
+    kept.path = working;
+  }
+  return kept;
+}
+
+const KeptRecording& CMediaWriter::Kept() const {
+  static const KeptRecording nothing;
+  return state_ ? state_->kept : nothing;
+}
+
+std::filesystem::path CMediaWriter::WorkingPath() const {
+  return state_ && !state_->finished ? state_->file->path() : std::filesystem::path();
+}
 
 bool CMediaWriter::WriteFailed() const { return state_ && state_->WriteFailed(); }
 

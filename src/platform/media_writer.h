@@ -6,9 +6,23 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace orvane::platform {
+
+// Where a recording was kept, and how. Once data reached its file, the file is never removed.
+struct KeptRecording {
+  std::filesystem::path path;  // empty when nothing was kept
+  // With every frame and its trailer; otherwise cut short by a failed write (back to its last
+  // whole packet) or not known to be all on the disk, and named "NAME-incomplete.EXT".
+  bool whole = false;
+  // Under its name, or the next free one after it; otherwise no name could be had and it stays
+  // under the hidden name it was written under.
+  bool named = false;
+  // Named, but its folder could not be flushed: a power cut may take the name away.
+  bool nameMayBeLost = false;
+};
 
 struct MediaFormat {
   int width = 0;             // even, at least 2
@@ -39,13 +53,18 @@ class CMediaWriter {
   bool WriteAudio(const std::int16_t* samples, int frames);
 
   // Flushes both encoders, writes the trailer, syncs the file and moves it under its name, never
-  // over another file: a name taken meanwhile moves on to "-2", "-3", ... (see WrittenPath).
-  // False with `error` set when any of it failed; what was written is kept all the same: with
-  // its trailer under its name when the file's writes all went through, otherwise cut back to
-  // the last whole packet and named "NAME-incomplete.EXT" (or the next free name after it).
+  // over another file: a name taken meanwhile moves on to "-2", "-3", ... (see Kept). False with
+  // `error` set when any of it failed; what was written is kept all the same: with its trailer
+  // under its name when the file's writes and its sync all went through, otherwise cut back to
+  // the last whole packet and named "NAME-incomplete.EXT" (the name shortened to fit, or the
+  // next free name after it), and where no name can be had, under its hidden name.
   bool Finish(std::string* error);
+  // How the finished file was kept; nothing before `Finish`.
+  const KeptRecording& Kept() const;
   // The name the finished or kept file got; empty before `Finish` and when nothing was kept.
-  std::filesystem::path WrittenPath() const;
+  std::filesystem::path WrittenPath() const { return Kept().path; }
+  // The hidden name the file is written under until `Finish` names it; empty when none is open.
+  std::filesystem::path WorkingPath() const;
   // A write to the file failed: nothing more is written but what `Finish` keeps.
   bool WriteFailed() const;
 
@@ -56,5 +75,14 @@ class CMediaWriter {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// A recording a crash, a power cut or SIGKILL left under its hidden working name `working`
+// beside `target`, the name it was meant for: named "NAME-incomplete.EXT" as a recording cut
+// short is (or the next free name after it), or left where it is when no name can be had.
+// Nothing when there is nothing of the user's own to keep: no regular file of theirs at
+// `working` (a link or another user's file put at its name is left alone), or an empty one,
+// which nothing reached.
+std::optional<KeptRecording> KeepInterruptedRecording(const std::filesystem::path& working,
+                                                      const std::filesystem::path& target);
 
 }  // namespace orvane::platform

@@ -266,6 +266,9 @@ class COrvaneDlg : public QWidget {
   void PlayShutter();
   CVideoController* ActiveCamera() const;
   QRect PreviewOnScreen() const;
+  // At start-up: a recording the last run never finished (a crash, a power cut, SIGKILL) is named
+  // visibly as incomplete beside the name it was meant for, and the user is told where it is.
+  void KeepInterruptedRecording();
   int& ActiveRotation();
 
   // The panel's handlers.

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <system_error>
 
 #include "imaging/jpeg_file.h"
 #include "platform/file_io.h"
+#include "platform/media_writer.h"
 #include "ui/main_window.h"
 #include "ui/presenter.h"
 #include "ui/video_to_file_dialog.h"
@@ -39,6 +41,22 @@ fs::path ReserveFirstFrameFile() {
 }
 
 }  // namespace
+
+void COrvaneDlg::KeepInterruptedRecording() {
+  const std::optional<std::string> note = platform::ReadWholeFile(RecordingNote());
+  if (!note) return;
+  // Looked at once, whatever comes of it.
+  std::error_code ignored;
+  fs::remove(RecordingNote(), ignored);
+  std::istringstream lines(*note);
+  std::string working;
+  std::string target;
+  if (!std::getline(lines, working) || !std::getline(lines, target)) return;
+  const std::optional<platform::KeptRecording> kept = platform::KeepInterruptedRecording(working, target);
+  if (!kept) return;
+  environment_.presenter->ShowMessage(this, KeptRecordingText(*kept, RecordingEnd::kInterrupted, settings_.language),
+                                      StationCaption(), MessageIcon::kWarning);
+}
 
 QRect COrvaneDlg::PreviewOnScreen() const {
   const QRect area = preview_->geometry();

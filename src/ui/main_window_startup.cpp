@@ -351,6 +351,7 @@ StartUp COrvaneDlg::OnInitDialog() {
   initialised_ = true;
   // Once the window is up, the pages the station last closed on are offered back; what arrived
   // while it started runs after that.
+  QTimer::singleShot(0, this, [this] { KeepInterruptedRecording(); });
   QTimer::singleShot(0, this, [this] { OnCommand(ControlId::CollectedPages); });
   return StartUp::kRunning;
 }

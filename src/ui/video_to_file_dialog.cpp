@@ -5,6 +5,9 @@
 #include <cstdint>
 
 #include "camera/video_controller.h"
+#include "platform/file_io.h"
+#include "platform/media_writer.h"
+#include "platform/special_folders.h"
 #include "ui/dialog_placement.h"
 #include "ui/message_texts.h"
 #include "ui/presenter.h"
@@ -24,31 +27,80 @@ struct Texts {
   const char* startFailed;
   const char* finishFailed;
   const char* noSoundSettings;
-  const char* writeFailed;  // followed by the file kept
   const char* noSound;
+  // What is said of a kept recording: why it is incomplete, then where it is.
+  const char* writeFailed;
+  const char* interrupted;
+  const char* keptIn;   // followed by the file
+  const char* savedIn;  // followed by the file
+  const char* unnamed;  // %1 the folder, %2 the hidden name
+  const char* powerCut;
 };
 
 constexpr Texts kTexts[] = {
     {"视频录制", "开始录像", "管理音频设备", "取消", "请单击开始录像按钮", "视频录制中，录制时长：", "停止录像",
      "无法开始录像，请检查存储文件夹和视频设备", "录像文件保存失败", "没有找到音频设备管理程序（pavucontrol、GNOME 或 KDE 的声音设置）",
-     "录像文件无法继续写入（磁盘已满或写入出错），录像已停止。已录制的部分保存在：",
-     "没有可以使用的录音设备，本次录像没有声音"},
+     "没有可以使用的录音设备，本次录像没有声音",
+     "录像文件无法继续写入（磁盘已满或写入出错），录像已停止。", "上次的录像没有正常结束（程序被强行关闭或断电）。",
+     "已录制的部分保存在：", "录像已保存在：", "录像文件无法命名，仍保存在文件夹“%1”中的隐藏文件“%2”里。",
+     "存储文件夹未能写入磁盘，如果断电，此文件可能会丢失。"},
     {"錄影", "開始錄影", "管理音訊裝置", "取消", "請按一下“開始錄影”按鈕", "錄影中,錄製時長為", "停止",
      "無法開始錄影，請檢查存儲資料夾和視訊裝置", "錄影檔案儲存失敗", "沒有找到音訊裝置管理程式（pavucontrol、GNOME 或 KDE 的聲音設定）",
-     "錄影檔案無法繼續寫入（磁碟已滿或寫入錯誤），錄影已停止。已錄製的部分儲存在：",
-     "沒有可以使用的錄音裝置，本次錄影沒有聲音"},
+     "沒有可以使用的錄音裝置，本次錄影沒有聲音",
+     "錄影檔案無法繼續寫入（磁碟已滿或寫入錯誤），錄影已停止。", "上次的錄影沒有正常結束（程式被強制關閉或斷電）。",
+     "已錄製的部分儲存在：", "錄影已儲存在：", "錄影檔案無法命名，仍儲存在資料夾「%1」中的隱藏檔案「%2」裡。",
+     "儲存資料夾未能寫入磁碟，如果斷電，此檔案可能會遺失。"},
     {"Video recording", "Start", "Manage audio devices", "Cancel", "Please click \"Start\" button to start video recording",
      "Video is being recorded ", "Stop", "Video recording can not be started, please check the storage folder and the device!",
      "The video file could not be saved!", "No sound settings program was found (pavucontrol, GNOME or KDE sound settings)",
-     "The video file cannot be written any more (the disk is full or failed); recording has stopped. What was recorded is kept in: ",
-     "No sound input device can be used; the video is recorded without sound"},
+     "No sound input device can be used; the video is recorded without sound",
+     "The video file cannot be written any more (the disk is full or failed); recording has stopped. ",
+     "The last recording did not end normally (the program was killed or the power failed). ",
+     "What was recorded is kept in: ", "The video was saved in: ",
+     "The video file could not be given its name; it is kept in the folder \"%1\" as the hidden file \"%2\".",
+     "Its folder could not be written to the disk: the file may be lost if the power fails."},
 };
 
 constexpr std::chrono::milliseconds kClockPeriod(200);
 
 QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
+// The note is removed when the recording stops; the next start finds it when the station never
+// got there.
+void NoteRecording(const std::filesystem::path& working, const std::filesystem::path& target) {
+  // A line each; the names the station makes never hold a line break.
+  if ((working.string() + target.string()).find('\n') != std::string::npos) return;
+  std::error_code ignored;
+  std::filesystem::create_directories(RecordingNote().parent_path(), ignored);
+  platform::WriteFileAtomically(RecordingNote(), working.string() + "\n" + target.string() + "\n");
+}
+
+void ForgetRecording() {
+  std::error_code ignored;
+  std::filesystem::remove(RecordingNote(), ignored);
+}
+
 }  // namespace
+
+std::string KeptRecordingText(const platform::KeptRecording& kept, RecordingEnd end, int language) {
+  if (kept.path.empty() || (end == RecordingEnd::kStopped && kept.whole && kept.named && !kept.nameMayBeLost)) return {};
+  const Texts& texts = kTexts[TextColumn(language)];
+  std::string text = end == RecordingEnd::kInterrupted ? texts.interrupted : kept.whole ? "" : texts.writeFailed;
+  if (kept.named) {
+    text += (kept.whole ? texts.savedIn : texts.keptIn) + kept.path.string();
+  } else {
+    text += QString::fromUtf8(texts.unnamed)
+                .arg(QString::fromStdString(kept.path.parent_path().string()),
+                     QString::fromStdString(kept.path.filename().string()))
+                .toStdString();
+  }
+  if (kept.nameMayBeLost) text += std::string("\n") + texts.powerCut;
+  return text;
+}
+
+std::filesystem::path RecordingNote() {
+  return platform::CommonAppDataFolder() / "Morvath Software" / "Recording.lst";
+}
 
 int RecordingFrameRate(int width, int height) {
   if (width <= 0 || height <= 0) return 0;
@@ -85,7 +137,10 @@ CCVideoToFile::CCVideoToFile(QWidget* parent, int width, int height, int languag
 
 CCVideoToFile::~CCVideoToFile() {
   // The camera outlives the dialog; a recording is never left running behind it.
-  if (recording_ && camera_ != nullptr) camera_->StopRecording();
+  if (recording_ && camera_ != nullptr) {
+    camera_->StopRecording();
+    ForgetRecording();
+  }
 }
 
 void CCVideoToFile::SetLanguage(int language) {
@@ -97,9 +152,9 @@ void CCVideoToFile::SetLanguage(int language) {
   prompt_ = texts.prompt;
   runningPrefix_ = texts.runningPrefix;
   stopCaption_ = texts.stop;
+  language_ = language;
   startFailed_ = texts.startFailed;
   finishFailed_ = texts.finishFailed;
-  writeFailed_ = texts.writeFailed;
   noSoundSettings_ = texts.noSoundSettings;
   noSound_ = texts.noSound;
 }
@@ -129,6 +184,7 @@ void CCVideoToFile::OnStart() {
     return;
   }
   recording_ = true;
+  NoteRecording(camera_->RecordingWorkingFile(), file_);
   startTime_ = std::chrono::steady_clock::now();
   timer_.start(kClockPeriod);
   start_.setEnabled(false);
@@ -160,10 +216,15 @@ void CCVideoToFile::reject() {
   if (camera_ != nullptr) {
     // Before a start there is no recording and nothing to finish.
     const int result = camera_->StopRecording();
-    if (recording_) recorded_ = camera_->RecordedFile();
-    if (recording_ && result != kSuccess) {
-      const std::string text = recorded_.empty() ? finishFailed_ : writeFailed_ + recorded_.string();
-      presenter_.ShowMessage(this, text, StationCaption(), MessageIcon::kError);
+    if (recording_) {
+      ForgetRecording();
+      const platform::KeptRecording& kept = camera_->Recorded();
+      recorded_ = kept.path;
+      // A file kept whole under its name is never said to be lost, whatever else went wrong.
+      std::string text = KeptRecordingText(kept, RecordingEnd::kStopped, language_);
+      if (text.empty() && result != kSuccess && kept.path.empty()) text = finishFailed_;
+      const bool saved = result == kSuccess || (kept.whole && kept.named);
+      if (!text.empty()) presenter_.ShowMessage(this, text, StationCaption(), saved ? MessageIcon::kWarning : MessageIcon::kError);
     }
   }
   recording_ = false;

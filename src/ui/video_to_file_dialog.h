@@ -17,7 +17,10 @@
 
 namespace orvane {
 class CVideoController;
+namespace platform {
+struct KeptRecording;
 }
+}  // namespace orvane
 
 namespace orvane::ui {
 
@@ -34,6 +37,22 @@ int RecordingFrameRate(int width, int height);
 bool RecordsOneSource(int viewMode, bool pictureInPicture);
 
 inline constexpr int kRecordingBitRate = 462500;
+
+// How a recording came to its end, for what the user is told of it.
+enum class RecordingEnd {
+  kStopped,      // Stop, or the close of the station
+  kInterrupted,  // a crash, a power cut or SIGKILL: found at the next start
+};
+
+// What the user is told, in `language`, of a recording kept as `kept`: nothing for a whole one
+// under its name that a power cut cannot take; otherwise why it is incomplete, where it is (its
+// folder and hidden name when it has no name of its own), and whether a power cut may take it.
+std::string KeptRecordingText(const platform::KeptRecording& kept, RecordingEnd end, int language);
+
+// The note of the recording under way, in the station's own data folder: the hidden file it is
+// written under and the name it is meant for, a line each. Written when a recording starts and
+// removed when it stops, so what a crash, a power cut or SIGKILL leaves is found at the next start.
+std::filesystem::path RecordingNote();
 
 class CCVideoToFile : public QDialog {
  public:
@@ -80,9 +99,9 @@ class CCVideoToFile : public QDialog {
   std::string prompt_;
   std::string runningPrefix_;
   std::string stopCaption_;
+  int language_ = 0;
   std::string startFailed_;
   std::string finishFailed_;
-  std::string writeFailed_;
   std::filesystem::path recorded_;
   std::string noSoundSettings_;
   std::string noSound_;

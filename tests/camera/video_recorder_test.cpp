@@ -3,11 +3,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "file_calls.h"
 #include "platform/media_probe.h"
 #include "temp_folder.h"
 #include "thread_start_failure.h"
@@ -66,6 +68,21 @@ TEST(PictureQueueTest, DropsTheOldestWhenFull) {
     EXPECT_EQ(picture->at<std::uint8_t>(0, 0), expected);
   }
   EXPECT_FALSE(queue.TakeOldest().has_value());
+}
+
+TEST(SoundQueueTest, HoldsAtMostItsCapacityAndCountsWhatItDropped) {
+  CSoundQueue queue(2, 4);  // stereo, four frames
+  queue.Push({1, -1, 2, -2, 3, -3});
+  queue.Push({4, -4, 5, -5, 6, -6});
+  std::vector<std::int16_t> taken;
+  EXPECT_EQ(queue.Take(&taken), 2);  // the two oldest frames
+  EXPECT_EQ(taken, (std::vector<std::int16_t>{3, -3, 4, -4, 5, -5, 6, -6}));
+  queue.Push({7, -7});
+  EXPECT_EQ(queue.Take(&taken), 0);
+  EXPECT_EQ(taken, (std::vector<std::int16_t>{7, -7}));
+  queue.Push(std::vector<std::int16_t>(20, 9));  // more than it holds at once
+  EXPECT_EQ(queue.Take(&taken), 6);
+  EXPECT_EQ(taken.size(), 8u);
 }
 
 using orvane::testing::ProbeMediaFile;
@@ -199,6 +216,46 @@ Recorded RecordOneSecond(FakePictureSource& display) {
     return static_cast<int>(std::chrono::duration<double>(length).count() * kFps);
   };
   return {ProbeMediaFile(folder / "clip.asf"), frames(stopping - running) - 1, frames(stopped - started) + 2};
+}
+
+// A disk that stalls the encoder for longer than the sound it may hold: the sound it had to drop
+// is recorded as silence, so what follows it stays in step with the pictures.
+TEST(VideoRecorderTest, SoundDroppedWhileTheEncoderStalledKeepsItsPlaceAsSilence) {
+  TempFolder folder;
+  FakePictureSource display(true);
+  CVideoRecorder recorder(WithSound(true));
+  std::mutex stallMutex;
+  std::condition_variable released;
+  bool stalled = false;
+  orvane::testing::FileCalls calls(folder.path());
+  calls.SetWriteFault([&](std::int64_t, std::int64_t) {
+    std::unique_lock lock(stallMutex);
+    released.wait(lock, [&] { return !stalled; });
+    return 0;
+  });
+  ASSERT_EQ(recorder.Start(&display, folder / "clip.asf", kWidth, kHeight, kFps, 300000), kSuccess)
+      << recorder.LastError();
+  std::this_thread::sleep_for(500ms);
+  {
+    std::lock_guard lock(stallMutex);
+    stalled = true;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(kSoundHeldSeconds) + 1500ms);
+  {
+    std::lock_guard lock(stallMutex);
+    stalled = false;
+  }
+  released.notify_all();
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(recorder.Stop(), kSuccess) << recorder.LastError();
+
+  const auto probed = ProbeMediaFile(folder / "clip.asf");
+  const auto* video = probed.Find("wmv2");
+  const auto* audio = probed.Find("wmav2");
+  ASSERT_NE(video, nullptr);
+  ASSERT_NE(audio, nullptr);
+  EXPECT_GT(video->seconds, kSoundHeldSeconds + 1.5);
+  EXPECT_NEAR(audio->seconds, video->seconds, 0.5);
 }
 
 TEST(VideoRecorderTest, WithoutPicturesTheFramesAreBlackAndStillKeepTime) {

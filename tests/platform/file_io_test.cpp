@@ -135,6 +135,32 @@ TEST(MoveFile, TheFileIsSyncedThenNamedThenItsFolderSynced) {
   EXPECT_EQ(calls.Log(), (std::vector<std::string>{"fsync .partial", "rename .partial video.asf", "fsync ."}));
 }
 
+// A folder that cannot be flushed once the file has its name (an I/O error on the disk) leaves
+// the file there under that name: it counts as written, so no one writes it again as a second
+// copy, and the writer learns that the name may not survive a power cut.
+TEST(WriteFile, AFolderThatCannotBeFlushedStillCountsTheNamedFileAsWritten) {
+  testing::TempFolder folder;
+  ASSERT_TRUE(WriteFile(folder / "replaced.pdf", "earlier", FilePlacement::NewFile()));
+  const struct {
+    const char* name;
+    FilePlacement placement;
+  } cases[] = {{"new.pdf", FilePlacement::NewFile(NextDashedName)}, {"replaced.pdf", FilePlacement::Replacing()}};
+  testing::FileCalls calls(folder.path());
+  calls.SetSyncFault([](const std::string& name) { return name == "." ? EIO : 0; });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PendingFile pending(folder / c.name);
+    ASSERT_TRUE(pending.Write("pages"));
+    EXPECT_EQ(pending.Commit(c.placement), folder / c.name);
+    EXPECT_TRUE(pending.NameMayBeLost());
+    EXPECT_EQ(ReadWholeFile(folder / c.name), "pages");
+  }
+  EXPECT_EQ(WriteFile(folder / "written.pdf", "pages", FilePlacement::NewFile()), folder / "written.pdf");
+  EXPECT_EQ(MoveFile(folder / "written.pdf", folder / "moved.pdf", FilePlacement::NewFile()), folder / "moved.pdf");
+  EXPECT_EQ(ReadWholeFile(folder / "moved.pdf"), "pages");
+  EXPECT_EQ(EntriesIn(folder.path()), 3u);  // new.pdf, replaced.pdf and moved.pdf: no copy, no temporary
+}
+
 // vfat and exFAT on older kernels, and some FUSE file systems, have neither the exclusive rename
 // nor hard links: a name is then reserved by an exclusive create, never taken by a plain rename.
 TEST(WriteFile, WithoutTheExclusiveRenameOrLinksANameIsStillNeverReplaced) {

@@ -1,12 +1,16 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cerrno>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "file_calls.h"
+#include "platform/file_io.h"
 #include "platform/media_probe.h"
 #include "small_disk.h"
+#include "temp_folder.h"
 #include "station_fixture.h"
 #include "ui/presenter.h"
 #include "ui/video_to_file_dialog.h"
@@ -80,6 +84,24 @@ class RecordingTest : public StationTest {
     });
     driver.start(20);
     window->OnCommand(ControlId::Record);
+  }
+
+  // Starts a recording, calls `started`, and after `length` calls `stopping` and stops it.
+  void RecordFor(std::chrono::milliseconds length, const std::function<void()>& started,
+                 const std::function<void()>& stopping) {
+    std::chrono::steady_clock::time_point startTime;
+    Record([&](CCVideoToFile& dialog) {
+      if (!dialog.IsRecording()) {
+        dialog.Button(Control::kStart)->click();
+        started();
+        startTime = std::chrono::steady_clock::now();
+        return false;
+      }
+      if (std::chrono::steady_clock::now() - startTime < length) return false;
+      stopping();
+      dialog.Button(Control::kCancel)->click();
+      return true;
+    });
   }
 
   QRect PreviewOnScreen() const {
@@ -181,6 +203,93 @@ TEST_F(RecordingTest, ADiskThatFillsEndsTheRecordingAndKeepsWhatCameBefore) {
   EXPECT_EQ(presenter.shown[1].text,
             "录像文件无法继续写入（磁盘已满或写入出错），录像已停止。已录制的部分保存在：" + kept[0].string());
   EXPECT_EQ(window->Thumbnails()[0]->GetPath(), kept[0]);
+}
+
+// What cannot be finished as it should is said with where the video is, and the strip shows it
+// there: a folder that cannot be flushed once the video has its name (saved, but a power cut may
+// take it), and every name up to "-9999" taken (kept under its hidden name, in its folder).
+TEST_F(RecordingTest, WhatCannotBeFinishedIsSaidWithWhereTheVideoIs) {
+  const struct {
+    const char* what;
+    std::function<void(::orvane::testing::FileCalls&, const fs::path& video)> whileRecording;
+    bool named;
+    std::string expected;  // before the folder and the file
+    MessageIcon icon;
+  } cases[] = {
+      {"folder not flushed",
+       [](::orvane::testing::FileCalls& calls, const fs::path&) {
+         calls.SetSyncFault([](const std::string& name) { return name == "." ? EIO : 0; });
+       },
+       true, "录像已保存在：", MessageIcon::kWarning},
+      {"every name taken",
+       [](::orvane::testing::FileCalls&, const fs::path& video) {
+         std::ofstream(video).put('x');
+         for (int attempt = 0; !platform::NextDashedName(video, attempt).empty(); ++attempt)
+           std::ofstream(platform::NextDashedName(video, attempt)).put('x');
+       },
+       false, "录像文件无法命名，", MessageIcon::kError},
+  };
+  ::orvane::testing::TempFolder storage;
+  StartStation("DATEFOLDER=0\n", nullptr, storage.path());
+  for (std::size_t index = 0; index < std::size(cases); ++index) {
+    const auto& c = cases[index];
+    SCOPED_TRACE(c.what);
+    presenter.shown.clear();
+    const fs::path video = storage / ("VID0000" + std::to_string(index) + ".asf");
+    ::orvane::testing::FileCalls calls(storage.path());
+    RecordFor(std::chrono::seconds(1), [&] { c.whileRecording(calls, video); }, [] {});
+    const fs::path shown = window->Thumbnails()[index]->GetPath();
+    EXPECT_EQ(shown.parent_path(), storage.path());
+    EXPECT_GT(::orvane::testing::ProbeMediaFile(shown).streams.size(), 0u) << shown;
+    ASSERT_EQ(presenter.shown.size(), 2u);  // after the fixture's missing microphone
+    EXPECT_EQ(presenter.shown[1].icon, c.icon);
+    if (c.named) {
+      EXPECT_EQ(shown, video);
+      EXPECT_EQ(presenter.shown[1].text,
+                c.expected + shown.string() + "\n存储文件夹未能写入磁盘，如果断电，此文件可能会丢失。");
+    } else {
+      EXPECT_TRUE(shown.filename().string().starts_with(".orvane-")) << shown;
+      EXPECT_EQ(presenter.shown[1].text, c.expected + "仍保存在文件夹“" + storage.path().string() + "”中的隐藏文件“" +
+                                             shown.filename().string() + "”里。");
+    }
+  }
+}
+
+// A recording the station never finished (killed, or the power failed) is left under its hidden
+// name, and noted: the next start names it visibly as incomplete and says where it is.
+TEST_F(RecordingTest, ARecordingTheStationNeverFinishedIsNamedAtTheNextStart) {
+  ::orvane::testing::TempFolder storage;
+  StartStation("DATEFOLDER=0\n", nullptr, storage.path());
+  const fs::path target = storage / "VID00000.asf";
+  const fs::path left = storage / ".orvane-left.asf";
+  std::string noted;
+  RecordFor(std::chrono::seconds(1), [] {}, [&] {
+    noted = platform::ReadWholeFile(RecordingNote()).value_or("");
+    // What a crash now would leave: the file as written so far.
+    std::error_code error;
+    fs::copy_file(noted.substr(0, noted.find('\n')), left, error);
+  });
+  const std::string working = noted.substr(0, noted.find('\n'));
+  EXPECT_EQ(fs::path(working).parent_path(), storage.path());
+  EXPECT_TRUE(fs::path(working).filename().string().starts_with(".orvane-")) << working;
+  EXPECT_EQ(noted, working + "\n" + target.string() + "\n");
+  EXPECT_FALSE(fs::exists(RecordingNote())) << "a recording that stopped is not noted";
+
+  ASSERT_TRUE(platform::WriteFileAtomically(RecordingNote(), left.string() + "\n" + target.string() + "\n"));
+  window->close();
+  window.reset();
+  presenter.shown.clear();
+  ASSERT_EQ(Start(), StartUp::kRunning);
+  ASSERT_TRUE(WaitFor([&] { return !presenter.shown.empty(); }));
+  const fs::path kept = storage / "VID00000-incomplete.asf";
+  EXPECT_EQ(presenter.shown[0].text,
+            "上次的录像没有正常结束（程序被强行关闭或断电）。已录制的部分保存在：" + kept.string());
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_FALSE(fs::exists(RecordingNote()));
+  const ::orvane::testing::ProbedFile probed = ::orvane::testing::ProbeMediaFile(kept);
+  ASSERT_TRUE(probed.opened);
+  ASSERT_NE(probed.Find("wmv2"), nullptr);
+  EXPECT_GT(probed.Find("wmv2")->packets, 0);
 }
 
 // No sound device: the recording goes on in silence and the dialog says so once, at its start.
