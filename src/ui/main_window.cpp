@@ -340,6 +340,8 @@ void COrvaneDlg::CreateAccelerators() {
   const auto add = [this](const QKeySequence& keys, ControlId id) {
     auto shortcut = std::make_unique<QShortcut>(keys, this);
     shortcut->setContext(Qt::WindowShortcut);
+    // A key held down takes one picture, not one for every repeat the keyboard sends.
+    shortcut->setAutoRepeat(id != ControlId::CaptureKey && id != ControlId::CaptureToPdfKey);
     connect(shortcut.get(), &QShortcut::activated, this, [this, id] { OnCommand(id); });
     accelerators_.push_back(std::move(shortcut));
   };
@@ -353,8 +355,28 @@ void COrvaneDlg::CreateAccelerators() {
 
 // ---- Commands and messages ----
 
+namespace {
+
+// The commands that take a picture, by kind: the keys do what their buttons do.
+std::optional<ControlId> PictureTaking(ControlId id) {
+  switch (id) {
+    case ControlId::Capture:
+    case ControlId::CaptureKey: return ControlId::Capture;
+    case ControlId::CaptureToPdf:
+    case ControlId::CaptureToPdfKey: return ControlId::CaptureToPdf;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
 void COrvaneDlg::OnCommand(ControlId id) {
   if (busy_ || !initialised_) {
+    // The camera's button pressed again, or the continuous-shooting clock, while a still is
+    // awaited: one picture of a kind waits for the running command, not one for every press.
+    const std::optional<ControlId> kind = PictureTaking(id);
+    const auto sameKind = [&kind](ControlId waiting) { return PictureTaking(waiting) == kind; };
+    if (kind && std::any_of(waiting_.begin(), waiting_.end(), sameKind)) return;
     waiting_.push_back(id);
     return;
   }
