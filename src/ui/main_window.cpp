@@ -437,6 +437,7 @@ void COrvaneDlg::RunCommand(ControlId id) {
     case ControlId::SwitchView: OnSwitchView(); break;
     case ControlId::DeviceChange: OnDeviceChange(); break;
     case ControlId::CollectedPages: OfferCollectedPages(); break;
+    case ControlId::DropCollectedPages: DropComposer(); break;
     case ControlId::ThumbnailOpen: OnOpenThumbnail(); break;
     case ControlId::ThumbnailDelete: OnDeleteThumbnail(); break;
     default:

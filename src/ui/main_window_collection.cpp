@@ -147,7 +147,7 @@ bool COrvaneDlg::DropComposer() {
     return false;
   }
   // As the composer's own Cancel; it may have closed of itself while the user was asked.
-  if (ComposerOpen()) composer_->reject();
+  if (ComposerOpen()) composer_->Drop();
   ForgetComposer();
   return true;
 }
@@ -267,6 +267,8 @@ void COrvaneDlg::OfferCollectedPages() {
 
 platform::MessageResult COrvaneDlg::OnMultiPageDone(platform::WParam wParam) {
   if (wParam == 0) ForgetComposer();
+  // Its Cancel would delete the pages: asked as unticking asks, and after a command that runs.
+  if (wParam == CMultiPageDlg::kDropAsked) OnCommand(ControlId::DropCollectedPages);
   return 1;
 }
 

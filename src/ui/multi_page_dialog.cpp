@@ -337,6 +337,15 @@ void CMultiPageDlg::OnCombine() {
 }
 
 void CMultiPageDlg::reject() {
+  if (!finished_ && !pages_.empty() && !settings_.keepMergeSources) {
+    // The files would go: the user is asked first, as unticking the box asks.
+    platform::Post(owner_, ids::kMultiPageClosed, kDropAsked, 0);
+    return;
+  }
+  Drop();
+}
+
+void CMultiPageDlg::Drop() {
   if (!finished_) DiscardPages();
   Close();
 }

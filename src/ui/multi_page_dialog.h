@@ -4,8 +4,9 @@
 // main window chose. When it closes it posts 0x431 to its owner, which deletes it.
 //
 // The collected page files are deleted (unless the settings keep originals) only after a combine
-// that wrote the file, or when the user cancels; a combine that fails keeps every page and the
-// window open, and a composer deleted otherwise (the program closing) leaves them where they are.
+// that wrote the file, or when the user cancels and agrees; a combine that fails keeps every page
+// and the window open, and a composer deleted otherwise (the program closing) leaves them where
+// they are.
 //
 // Thread-bound to the GUI thread.
 #pragma once
@@ -36,6 +37,9 @@ class CMultiPageDlg : public QDialog {
   static constexpr int kSlots = 4;
   static constexpr int kSlotWidth = 129;
   static constexpr int kSlotHeight = 146;
+  // 0x431's wParam when Cancel, Escape or the close box would delete the pages' files: the owner
+  // asks the user, as unticking the box asks, and drops them (Drop) when the user agrees.
+  static constexpr platform::WParam kDropAsked = 1;
 
   // `ownerTarget` receives 0x431 when the composer closes.
   CMultiPageDlg(platform::TargetHandle ownerTarget, int mode, int language, IPresenter& presenter,
@@ -60,9 +64,13 @@ class CMultiPageDlg : public QDialog {
   void OnPreviousGroup();
   // Writes the file: the composer closes when it was written, and stays with a message when not.
   void OnCombine();
-  // Cancel, the close box and Escape: the pages are dropped (their files deleted unless the
-  // settings keep originals).
+  // Cancel, the close box and Escape: the pages are dropped when their files stay (the settings
+  // keep originals); otherwise the owner is asked to ask the user (0x431 with kDropAsked), and the
+  // window stays until it drops them.
   void reject() override;
+  // The pages dropped (their files deleted unless the settings keep originals) and the window
+  // closed, without asking.
+  void Drop();
   // Deletes the pages' files unless the settings keep originals, and forgets them.
   void DiscardPages();
 
