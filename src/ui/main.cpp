@@ -2,6 +2,7 @@
 #include <malloc.h>
 
 #include <QApplication>
+#include <QSessionManager>
 
 #include "platform/qt_message_bridge.h"
 #include "ui/main_window.h"
@@ -22,6 +23,11 @@ class COrvaneApp {
     COrvaneDlg window(StationEnvironment::Program(presenter));
     if (window.OnInitDialog() == StartUp::kEnd) return 0;
     TerminationSignals termination([&window] { window.CloseOnSignal(); });
+#ifndef QT_NO_SESSIONMANAGER
+    // A session manager that tells of the session's end: the display may be gone next.
+    QObject::connect(&application_, &QGuiApplication::commitDataRequest, &window,
+                     [&window](QSessionManager&) { window.SaveWhatItCan(); });
+#endif
     window.show();
     return QApplication::exec();
   }

@@ -97,6 +97,11 @@ COrvaneDlg::COrvaneDlg(StationEnvironment environment, QWidget* parent)
   CreateControls();
   ConnectControls();
   LayOut();
+  saveSettingsSoon_.setSingleShot(true);
+  saveSettingsSoon_.setInterval(500);
+  connect(&saveSettingsSoon_, &QTimer::timeout, this, [this] {
+    if (!busy_) KeepSettingsSaved();
+  });
 }
 
 COrvaneDlg::~COrvaneDlg() {
@@ -368,6 +373,9 @@ std::optional<ControlId> PictureTaking(ControlId id) {
   }
 }
 
+// Changes that come in bursts, saved once the burst pauses.
+bool ComesInBursts(ControlId id) { return id == ControlId::ExposureSlider || id == ControlId::RunningIndex; }
+
 }  // namespace
 
 void COrvaneDlg::OnCommand(ControlId id) {
@@ -381,14 +389,22 @@ void COrvaneDlg::OnCommand(ControlId id) {
     return;
   }
   busy_ = true;
+  bool burst = ComesInBursts(id);
   RunCommand(id);
   while (!waiting_.empty() && !shutDown_) {
     const ControlId next = waiting_.front();
     waiting_.pop_front();
+    burst = burst && ComesInBursts(next);
     RunCommand(next);
   }
   waiting_.clear();
   busy_ = false;
+  if (burst) {
+    saveSettingsSoon_.start();
+  } else {
+    saveSettingsSoon_.stop();
+    KeepSettingsSaved();
+  }
   if (closeWanted_) {
     closeWanted_ = false;
     close();
@@ -644,6 +660,7 @@ void COrvaneDlg::OnPrefixChanged() {
   runningIndexShown_ = 0;
   settings_.runningIndex = 0;
   UpdateData(false);
+  if (!busy_) KeepSettingsSaved();
 }
 
 void COrvaneDlg::OnMiddleKey() {
@@ -747,17 +764,10 @@ void COrvaneDlg::Shutdown() {
   // No device change may arrive, and nothing read through a camera, while the cameras go.
   hotplug_.reset();
   StopCameraReaders();
+  saveSettingsSoon_.stop();
   if (settingsLoaded_) {
-    // The rectangle read last decides whether a manual crop has anything to keep.
-    IntRect last;
-    if (document_ && document_->GetTrackRect(&last)) settings_.documentCrop = {last.left, last.top, last.right, last.bottom};
-    if (portrait_ && portrait_->GetTrackRect(&last)) settings_.portraitCrop = {last.left, last.top, last.right, last.bottom};
-    const bool manual = static_cast<QRadioButton*>(Control(ControlId::CropCustom))->isChecked();
-    if (manual && last.left >= last.right) settings_.cropMode = 0;
-    UpdateData(true);
-    SyncNaming();
-    settings_.rotation %= 360;
-    settings_.Save();
+    settings_ = SettingsToKeep();
+    if (settings_.Save()) savedSettings_ = settings_;
   }
   // The pages a composer or the merge dialog still holds stay where the captures saved them.
   NoteCollectedPages();
@@ -770,6 +780,35 @@ void COrvaneDlg::Shutdown() {
   thumbnails_.clear();
   splash_.reset();
   CloseCompanions();
+}
+
+CSysParam COrvaneDlg::SettingsToKeep() {
+  UpdateData(true);
+  SyncNaming();
+  CSysParam kept = settings_;
+  // The rectangle read last decides whether a manual crop has anything to keep.
+  IntRect last;
+  if (document_ && document_->GetTrackRect(&last)) kept.documentCrop = {last.left, last.top, last.right, last.bottom};
+  if (portrait_ && portrait_->GetTrackRect(&last)) kept.portraitCrop = {last.left, last.top, last.right, last.bottom};
+  const bool manual = static_cast<QRadioButton*>(Control(ControlId::CropCustom))->isChecked();
+  if (manual && last.left >= last.right) kept.cropMode = 0;
+  kept.rotation %= 360;
+  return kept;
+}
+
+void COrvaneDlg::KeepSettingsSaved() {
+  if (!settingsLoaded_ || shutDown_) return;
+  CSysParam kept = SettingsToKeep();
+  if (kept == savedSettings_) return;
+  // A file that cannot be written now is tried again at the next change.
+  if (kept.Save()) savedSettings_ = std::move(kept);
+}
+
+void COrvaneDlg::SaveWhatItCan() {
+  if (shutDown_) return;
+  NoteCollectedPages();
+  // A command midway may hold settings of its own for a moment (capture to PDF saves as JPEG).
+  if (!busy_) KeepSettingsSaved();
 }
 
 void COrvaneDlg::Pause(std::chrono::milliseconds duration) {

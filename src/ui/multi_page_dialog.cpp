@@ -181,6 +181,7 @@ void CMultiPageDlg::AddPage(const fs::path& path) {
   if (std::find(pages_.begin(), pages_.end(), path) != pages_.end()) return;
   pages_.push_back(path);
   ShowPages(-1);
+  TellPagesChanged();
 }
 
 void CMultiPageDlg::ShowPages(int start) {
@@ -257,6 +258,7 @@ void CMultiPageDlg::OnDeletePage() {
   fs::remove(pages_[static_cast<std::size_t>(page)], ignored);
   pages_.erase(pages_.begin() + page);
   ShowPages(-1);
+  TellPagesChanged();
 }
 
 void CMultiPageDlg::MovePage(int target) {
@@ -270,6 +272,7 @@ void CMultiPageDlg::MovePage(int target) {
   pages_.erase(pages_.begin() + page);
   pages_.insert(pages_.begin() + target, std::move(moved));
   ShowPages(-1);
+  TellPagesChanged();
 }
 
 bool CMultiPageDlg::WritePdf() {
@@ -351,6 +354,7 @@ void CMultiPageDlg::Drop() {
 }
 
 void CMultiPageDlg::DiscardPages() {
+  if (pages_.empty()) return;
   if (!settings_.keepMergeSources) {
     for (const fs::path& page : pages_) {
       std::error_code ignored;
@@ -358,6 +362,7 @@ void CMultiPageDlg::DiscardPages() {
     }
   }
   pages_.clear();
+  TellPagesChanged();
 }
 
 void CMultiPageDlg::Close() {
@@ -365,6 +370,11 @@ void CMultiPageDlg::Close() {
   if (finished_) return;
   finished_ = true;
   platform::Post(owner_, ids::kMultiPageClosed, 0, 0);
+  TellPagesChanged();
+}
+
+void CMultiPageDlg::TellPagesChanged() {
+  if (pagesChanged_) pagesChanged_();
 }
 
 void CMultiPageDlg::paintEvent(QPaintEvent* event) {

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +74,8 @@ class CMultiPageDlg : public QDialog {
   void Drop();
   // Deletes the pages' files unless the settings keep originals, and forgets them.
   void DiscardPages();
+  // Told whenever the pages change (added, deleted, moved, dropped) and when the window closes.
+  void SetPagesChanged(std::function<void()> told) { pagesChanged_ = std::move(told); }
 
   // The page menu of the slot last right-clicked: "删除" and "插入" > "1之前", "2之前", ...
   QMenu* PageMenu() { return &pageMenu_; }
@@ -105,6 +108,7 @@ class CMultiPageDlg : public QDialog {
   bool WritePdf();
   bool WriteTiff();
   void Close();
+  void TellPagesChanged();
 
   const platform::TargetHandle owner_;
   IPresenter& presenter_;
@@ -123,6 +127,7 @@ class CMultiPageDlg : public QDialog {
   bool replace_ = false;
   std::filesystem::path written_;
   bool finished_ = false;
+  std::function<void()> pagesChanged_;
 
   // Children of the dialog, gone before it.
   QPushButton firstGroup_{this};

@@ -20,6 +20,8 @@ void OnSignal(int number) {
   if (descriptor >= 0) [[maybe_unused]] const auto written = write(descriptor, &byte, 1);
 }
 
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
 void Handle(int number, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
@@ -40,13 +42,11 @@ TerminationSignals::TerminationSignals(std::function<void()> onSignal) : onSigna
     if (onSignal_) onSignal_();
   });
   signalPipe.store(pipe_[1]);
-  Handle(SIGTERM, OnSignal);
-  Handle(SIGINT, OnSignal);
+  for (int number : kSignals) Handle(number, OnSignal);
 }
 
 TerminationSignals::~TerminationSignals() {
-  Handle(SIGTERM, SIG_DFL);
-  Handle(SIGINT, SIG_DFL);
+  for (int number : kSignals) Handle(number, SIG_DFL);
   signalPipe.store(-1);
   notifier_.reset();
   if (pipe_[0] >= 0) close(pipe_[0]);

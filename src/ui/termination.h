@@ -1,5 +1,6 @@
-// SIGTERM and SIGINT as a call on the GUI thread, so that the station closes in order (settings
-// saved, cameras closed) as its close button does.
+// The signals that end a session (SIGTERM, SIGINT, SIGHUP when the terminal closes, SIGQUIT) as a
+// call on the GUI thread, so that the station closes in order (settings saved, cameras closed) as
+// its close button does.
 #pragma once
 
 #include <functional>
