@@ -22,7 +22,7 @@ class COrvaneApp {
     QtPresenter presenter;
     COrvaneDlg window(StationEnvironment::Program(presenter));
     if (window.OnInitDialog() == StartUp::kEnd) return 0;
-    TerminationSignals termination([&window] { window.CloseOnSignal(); });
+    TerminationSignals termination([&window] { window.CloseOnSignal(); }, [&window] { window.SaveWhatItCan(); });
 #ifndef QT_NO_SESSIONMANAGER
     // A session manager that tells of the session's end: the display may be gone next.
     QObject::connect(&application_, &QGuiApplication::commitDataRequest, &window,

@@ -253,7 +253,7 @@ TEST_F(RecognitionTest, ASignalDuringRecognitionClosesTheWindowAndThenTheStation
   click(ControlId::Grey);
 
   ::orvane::testing::HeldReads held(programFolder / kTemplate);
-  const TerminationSignals termination([this] { window->CloseOnSignal(); });
+  const TerminationSignals termination([this] { window->CloseOnSignal(); }, [this] { window->SaveWhatItCan(); });
   // Beside the composer, another dialog of the window.
   const auto recognitionWindow = [this]() -> COCRProgressDlg* {
     for (QDialog* dialog : window->findChildren<QDialog*>())
