@@ -86,6 +86,15 @@ start_station() {
   main_height=$HEIGHT
 }
 
+# Waits at most $1 seconds for the multipage composer; sets composer, composer_left and composer_top.
+wait_for_composer() {
+  find_composer() { composer=$(xdotool search --onlyvisible --name '存为多页文件' | head -n 1); [[ -n $composer ]]; }
+  wait_for "$1" find_composer || return 1
+  eval "$(xdotool getwindowgeometry --shell "$composer")"  # X, Y of the composer
+  composer_left=$X
+  composer_top=$Y
+}
+
 # Clicks at (x, y) inside the window.
 click() { xdotool mousemove "$((left + $1))" "$((top + $2))" click 1; }
 

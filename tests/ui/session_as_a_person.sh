@@ -27,8 +27,7 @@ for page in 1 2; do
   xdotool key space
   wait_for 30 at_least jpg "$page" || fail "Space number $page collected no page"
 done
-find_composer() { xdotool search --onlyvisible --name '存为多页文件' | grep -q .; }
-wait_for 20 find_composer || fail "no composer appeared"
+wait_for_composer 20 || fail "no composer appeared"
 screenshot "$shots/session-as-a-person-collected.png"
 
 # The session ends: the display goes, and the station with it.
@@ -54,16 +53,11 @@ wait_for 60 find_question || fail "the next start did not offer the pages back"
 screenshot "$shots/session-as-a-person-offer.png"
 xdotool windowfocus --sync "$question"
 xdotool key Return  # Yes, the default button
-composer=
-find_composer() { composer=$(xdotool search --onlyvisible --name '存为多页文件' | head -n 1); [[ -n $composer ]]; }
-wait_for 30 find_composer || fail "the pages taken back opened no composer"
-eval "$(xdotool getwindowgeometry --shell "$composer")"  # X, Y of the composer
-composer_left=$X
-composer_top=$Y
+wait_for_composer 30 || fail "the pages taken back opened no composer"
 xdotool windowraise "$composer"
 # The slots as the screen shows them; the composer is painted once its last two slots show the
 # same placeholder (what lies behind them differs). A slot showing a page has the camera's page on
-# its dark desk: a wide spread.
+# its dark desk: a spread of about 0.35 against 0.08 for the placeholder.
 slot_grab() {
   import -display "$DISPLAY" -window root -crop "129x146+$((composer_left + 25))+$((composer_top + 30 + $1 * 151))" \
     +repage "$work/slot$1.png"
