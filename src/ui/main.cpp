@@ -2,7 +2,9 @@
 #include <malloc.h>
 
 #include <QApplication>
+#if QT_CONFIG(sessionmanager)
 #include <QSessionManager>
+#endif
 
 #include "platform/qt_message_bridge.h"
 #include "ui/main_window.h"
@@ -23,7 +25,7 @@ class COrvaneApp {
     COrvaneDlg window(StationEnvironment::Program(presenter));
     if (window.OnInitDialog() == StartUp::kEnd) return 0;
     TerminationSignals termination([&window] { window.CloseOnSignal(); }, [&window] { window.SaveWhatItCan(); });
-#ifndef QT_NO_SESSIONMANAGER
+#if QT_CONFIG(sessionmanager)
     // A session manager that tells of the session's end: the display may be gone next.
     QObject::connect(&application_, &QGuiApplication::commitDataRequest, &window,
                      [&window](QSessionManager&) { window.SaveWhatItCan(); });
