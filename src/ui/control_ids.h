@@ -60,6 +60,9 @@ enum class ControlId : int {
   // The pages the station was last closed on, offered back once the window is up: a command, so
   // it waits for one running.
   CollectedPages = 0x7F00,
+  // The composer's Cancel, Escape or close box when its pages' files would go with them: asked as
+  // unticking its box asks.
+  DropCollectedPages = 0x7F01,
 };
 
 }  // namespace orvane::ui

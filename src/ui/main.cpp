@@ -2,6 +2,9 @@
 #include <malloc.h>
 
 #include <QApplication>
+#if QT_CONFIG(sessionmanager)
+#include <QSessionManager>
+#endif
 
 #include "platform/qt_message_bridge.h"
 #include "ui/main_window.h"
@@ -21,7 +24,12 @@ class COrvaneApp {
     QtPresenter presenter;
     COrvaneDlg window(StationEnvironment::Program(presenter));
     if (window.OnInitDialog() == StartUp::kEnd) return 0;
-    TerminationSignals termination([&window] { window.CloseOnSignal(); });
+    TerminationSignals termination([&window] { window.CloseOnSignal(); }, [&window] { window.SaveWhatItCan(); });
+#if QT_CONFIG(sessionmanager)
+    // A session manager that tells of the session's end: the display may be gone next.
+    QObject::connect(&application_, &QGuiApplication::commitDataRequest, &window,
+                     [&window](QSessionManager&) { window.SaveWhatItCan(); });
+#endif
     window.show();
     return QApplication::exec();
   }

@@ -97,6 +97,11 @@ COrvaneDlg::COrvaneDlg(StationEnvironment environment, QWidget* parent)
   CreateControls();
   ConnectControls();
   LayOut();
+  saveSettingsSoon_.setSingleShot(true);
+  saveSettingsSoon_.setInterval(500);
+  connect(&saveSettingsSoon_, &QTimer::timeout, this, [this] {
+    if (!busy_) KeepSettingsSaved();
+  });
 }
 
 COrvaneDlg::~COrvaneDlg() {
@@ -341,6 +346,8 @@ void COrvaneDlg::CreateAccelerators() {
   const auto add = [this](const QKeySequence& keys, ControlId id) {
     auto shortcut = std::make_unique<QShortcut>(keys, this);
     shortcut->setContext(Qt::WindowShortcut);
+    // A key held down takes one picture, not one for every repeat the keyboard sends.
+    shortcut->setAutoRepeat(id != ControlId::CaptureKey && id != ControlId::CaptureToPdfKey);
     connect(shortcut.get(), &QShortcut::activated, this, [this, id] { OnCommand(id); });
     accelerators_.push_back(std::move(shortcut));
   };
@@ -354,20 +361,51 @@ void COrvaneDlg::CreateAccelerators() {
 
 // ---- Commands and messages ----
 
+namespace {
+
+// The commands that take a picture, by kind: the keys do what their buttons do.
+std::optional<ControlId> PictureTaking(ControlId id) {
+  switch (id) {
+    case ControlId::Capture:
+    case ControlId::CaptureKey: return ControlId::Capture;
+    case ControlId::CaptureToPdf:
+    case ControlId::CaptureToPdfKey: return ControlId::CaptureToPdf;
+    default: return std::nullopt;
+  }
+}
+
+// Changes that come in bursts, saved once the burst pauses.
+bool ComesInBursts(ControlId id) { return id == ControlId::ExposureSlider || id == ControlId::RunningIndex; }
+
+}  // namespace
+
 void COrvaneDlg::OnCommand(ControlId id) {
   if (busy_ || !initialised_) {
+    // The camera's button pressed again, or the continuous-shooting clock, while a still is
+    // awaited: one picture of a kind waits for the running command, not one for every press.
+    const std::optional<ControlId> kind = PictureTaking(id);
+    const auto sameKind = [&kind](ControlId waiting) { return PictureTaking(waiting) == kind; };
+    if (kind && std::any_of(waiting_.begin(), waiting_.end(), sameKind)) return;
     waiting_.push_back(id);
     return;
   }
   busy_ = true;
+  bool burst = ComesInBursts(id);
   RunCommand(id);
   while (!waiting_.empty() && !shutDown_) {
     const ControlId next = waiting_.front();
     waiting_.pop_front();
+    burst = burst && ComesInBursts(next);
     RunCommand(next);
   }
   waiting_.clear();
   busy_ = false;
+  if (burst) {
+    saveSettingsSoon_.start();
+  } else {
+    saveSettingsSoon_.stop();
+    KeepSettingsSaved();
+  }
   if (closeWanted_) {
     closeWanted_ = false;
     close();
@@ -416,6 +454,7 @@ void COrvaneDlg::RunCommand(ControlId id) {
     case ControlId::SwitchView: OnSwitchView(); break;
     case ControlId::DeviceChange: OnDeviceChange(); break;
     case ControlId::CollectedPages: OfferCollectedPages(); break;
+    case ControlId::DropCollectedPages: DropComposer(); break;
     case ControlId::ThumbnailOpen: OnOpenThumbnail(); break;
     case ControlId::ThumbnailDelete: OnDeleteThumbnail(); break;
     default:
@@ -622,6 +661,7 @@ void COrvaneDlg::OnPrefixChanged() {
   runningIndexShown_ = 0;
   settings_.runningIndex = 0;
   UpdateData(false);
+  if (!busy_) KeepSettingsSaved();
 }
 
 void COrvaneDlg::OnMiddleKey() {
@@ -725,17 +765,10 @@ void COrvaneDlg::Shutdown() {
   // No device change may arrive, and nothing read through a camera, while the cameras go.
   hotplug_.reset();
   StopCameraReaders();
+  saveSettingsSoon_.stop();
   if (settingsLoaded_) {
-    // The rectangle read last decides whether a manual crop has anything to keep.
-    IntRect last;
-    if (document_ && document_->GetTrackRect(&last)) settings_.documentCrop = {last.left, last.top, last.right, last.bottom};
-    if (portrait_ && portrait_->GetTrackRect(&last)) settings_.portraitCrop = {last.left, last.top, last.right, last.bottom};
-    const bool manual = static_cast<QRadioButton*>(Control(ControlId::CropCustom))->isChecked();
-    if (manual && last.left >= last.right) settings_.cropMode = 0;
-    UpdateData(true);
-    SyncNaming();
-    settings_.rotation %= 360;
-    settings_.Save();
+    settings_ = SettingsToKeep();
+    if (settings_.Save()) savedSettings_ = settings_;
   }
   // The pages a composer or the merge dialog still holds stay where the captures saved them.
   NoteCollectedPages();
@@ -748,6 +781,35 @@ void COrvaneDlg::Shutdown() {
   thumbnails_.clear();
   splash_.reset();
   CloseCompanions();
+}
+
+CSysParam COrvaneDlg::SettingsToKeep() {
+  UpdateData(true);
+  SyncNaming();
+  CSysParam kept = settings_;
+  // The rectangle read last decides whether a manual crop has anything to keep.
+  IntRect last;
+  if (document_ && document_->GetTrackRect(&last)) kept.documentCrop = {last.left, last.top, last.right, last.bottom};
+  if (portrait_ && portrait_->GetTrackRect(&last)) kept.portraitCrop = {last.left, last.top, last.right, last.bottom};
+  const bool manual = static_cast<QRadioButton*>(Control(ControlId::CropCustom))->isChecked();
+  if (manual && last.left >= last.right) kept.cropMode = 0;
+  kept.rotation %= 360;
+  return kept;
+}
+
+void COrvaneDlg::KeepSettingsSaved() {
+  if (!settingsLoaded_ || shutDown_) return;
+  CSysParam kept = SettingsToKeep();
+  if (kept == savedSettings_) return;
+  // A file that cannot be written now is tried again at the next change.
+  if (kept.Save()) savedSettings_ = std::move(kept);
+}
+
+void COrvaneDlg::SaveWhatItCan() {
+  if (shutDown_) return;
+  NoteCollectedPages();
+  // A command midway may hold settings of its own for a moment (capture to PDF saves as JPEG).
+  if (!busy_) KeepSettingsSaved();
 }
 
 void COrvaneDlg::Pause(std::chrono::milliseconds duration) {

@@ -29,6 +29,7 @@
 #include <QRadioButton>
 #include <QShortcut>
 #include <QSlider>
+#include <QTimer>
 #include <QWidget>
 
 #include <opencv2/core.hpp>
@@ -192,9 +193,12 @@ class COrvaneDlg : public QWidget {
   // Closing in order: crop rectangles and naming kept, Sys.ini saved, cameras closed. Runs once.
   // Pages still collected then stay on disk, and the next start offers them back.
   void Shutdown();
-  // SIGTERM and SIGINT: closes as the close box does, but nobody is there to be asked, so pages
-  // still collected are kept for the next start.
+  // SIGTERM, SIGINT, SIGHUP and SIGQUIT: closes as the close box does, but nobody is there to be
+  // asked, so pages still collected are kept for the next start.
   void CloseOnSignal();
+  // The station may end at any moment (a second signal, the end of the desktop session): the
+  // collected pages noted, and the settings saved unless a command is midway.
+  void SaveWhatItCan();
 
   // Companion programs. Start-up asks the server whether the camera is free (false: another
   // program holds it) and then offers the station to companions; message 0x500 writes the
@@ -262,6 +266,10 @@ class COrvaneDlg : public QWidget {
   int StillPinFlag() const { return settings_.channelFlag || settings_.stillCapture ? 1 : 0; }
 
   void RunCommand(ControlId id);
+  // Sys.ini as closing would write it (the crop rectangles, the panel's naming), written when it
+  // differs from what was written last: the desktop session may end without a close.
+  CSysParam SettingsToKeep();
+  void KeepSettingsSaved();
   NamingHooks Naming();
   void PlayShutter();
   CVideoController* ActiveCamera() const;
@@ -325,12 +333,21 @@ class COrvaneDlg : public QWidget {
   bool DropMergeDialog();
   // "The %d collected pages ... Drop them?" (and that their files go, when they do): true for yes.
   bool AgreeToDropPages(std::size_t pages, bool filesGo);
-  // The pages the composer or the merge dialog still holds, noted for the next start; the note
-  // of an earlier run is left alone when there are none.
+  // Pages collected and not yet combined, merged or dropped: the station may end at any moment
+  // (the desktop session ends, the display goes), so they are noted in the data folder whenever
+  // they change, with the pages of earlier runs not yet taken back, and offered at the next start.
+  struct NotedPages {
+    ControlId box;  // the box whose window collected them
+    std::vector<std::filesystem::path> pages;
+  };
   void NoteCollectedPages();
-  // At start-up: the pages noted when the station last closed are offered back into the window
-  // of their box, or the user is told where they are.
+  // At start-up, before anything is collected: the pages earlier runs noted.
+  void ReadCollectedPagesNote();
+  // At start-up: the pages noted by earlier runs are offered back into the window of their box,
+  // or the user is told where they are. They stay noted until they are taken back.
   void OfferCollectedPages();
+  // The noted pages into a window of their box; false when it could not be opened.
+  bool TakeBackPages(const NotedPages& noted);
   // The open merge dialog is given the settings as they are now.
   void ShareSettingsWithMergeDialog();
 
@@ -377,6 +394,12 @@ class COrvaneDlg : public QWidget {
   std::unique_ptr<platform::WindowBus> companions_;
   std::unique_ptr<platform::BusWindow> busWindow_;  // the station as companions find it
   std::filesystem::path currentPicture_;  // the last picture the capture command saved under its own name
+
+  CSysParam savedSettings_;  // as Sys.ini holds it
+  // A burst of changes (a slider dragged, a number typed) is saved once it pauses.
+  QTimer saveSettingsSoon_;
+  std::vector<NotedPages> earlierPages_;  // noted by earlier runs, not yet taken back
+  std::optional<std::string> pagesNote_;  // the note as it stands on disk; nothing before it was read
 
   bool settingsLoaded_ = false;
   bool initialised_ = false;

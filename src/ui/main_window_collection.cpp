@@ -71,6 +71,7 @@ bool COrvaneDlg::HandToMergeDialog(const std::vector<fs::path>& saved, const ima
     mergeDialog_ = std::make_unique<CShowImageDlg>(
         1, target_, [this](const fs::path& merged) { SetMergedFile(merged); }, settings_.language,
         *environment_.presenter, this);
+    mergeDialog_->SetPicturesChanged([this] { NoteCollectedPages(); });
     mergeDialog_->SetSettings(settings_);
     for (const fs::path& path : saved) mergeDialog_->LoadPreview(path);
     mergeDialog_->SetSettings(settings_);
@@ -97,6 +98,7 @@ bool COrvaneDlg::HandToComposer(int mode, const std::vector<fs::path>& saved,
       if (output.empty()) return false;
       output += pdf ? ".pdf" : ".tif";
       composer_ = std::make_unique<CMultiPageDlg>(target_, mode, settings_.language, *environment_.presenter, this);
+      composer_->SetPagesChanged([this] { NoteCollectedPages(); });
       composer_->SetSettings(settings_);
       composer_->SetOutputPath(output, replace);
       composer_->OnInitDialog();
@@ -115,6 +117,7 @@ void COrvaneDlg::ForgetMergeDialog() {
   if (!mergedFile_.empty()) AddToThumbnails(mergedFile_, kThumbnailPicture, std::nullopt);
   mergedFile_.clear();
   mergeDialog_.reset();
+  NoteCollectedPages();
 }
 
 void COrvaneDlg::ForgetComposer() {
@@ -134,6 +137,7 @@ void COrvaneDlg::ForgetComposer() {
     }
   }
   composer_.reset();
+  NoteCollectedPages();
 }
 
 bool COrvaneDlg::AgreeToDropPages(std::size_t pages, bool filesGo) {
@@ -149,7 +153,7 @@ bool COrvaneDlg::DropComposer() {
     return false;
   }
   // As the composer's own Cancel; it may have closed of itself while the user was asked.
-  if (ComposerOpen()) composer_->reject();
+  if (ComposerOpen()) composer_->Drop();
   ForgetComposer();
   return true;
 }
@@ -164,11 +168,11 @@ bool COrvaneDlg::DropMergeDialog() {
   return true;
 }
 
-// ---- Pages the station closed on ----
+// ---- Pages collected, noted for the next start ----
 
 namespace {
 
-// The box whose window collected the noted pages, by the word the note starts with.
+// The box whose window collected the noted pages, by the word their part of the note starts with.
 constexpr std::pair<std::string_view, ControlId> kNoteKinds[] = {
     {"PDF", ControlId::OnePdf}, {"TIF", ControlId::MultipageTiff}, {"2IN1", ControlId::TwoInOne}};
 
@@ -187,88 +191,108 @@ bool IsOwnCollectedPage(const fs::path& page) {
 }  // namespace
 
 void COrvaneDlg::NoteCollectedPages() {
-  ControlId box = ControlId::Preview;
-  std::vector<fs::path> pages;
-  if (ComposerOpen()) {
-    box = composer_->Mode() == CMultiPageDlg::kPdf ? ControlId::OnePdf : ControlId::MultipageTiff;
-    pages = composer_->Pages();
-  } else if (MergeDialogOpen()) {
-    box = ControlId::TwoInOne;
-    pages = mergeDialog_->Pictures();
+  if (!pagesNote_) return;
+  std::vector<NotedPages> noted = earlierPages_;
+  if (ComposerOpen() && !composer_->Pages().empty()) {
+    noted.push_back({composer_->Mode() == CMultiPageDlg::kPdf ? ControlId::OnePdf : ControlId::MultipageTiff,
+                     composer_->Pages()});
+  } else if (MergeDialogOpen() && !mergeDialog_->Pictures().empty()) {
+    noted.push_back({ControlId::TwoInOne, mergeDialog_->Pictures()});
   }
-  if (pages.empty()) return;
+  // A word for the box, then one page a line; the names the captures make never hold a line break.
   std::string note;
-  for (const auto& [word, kind] : kNoteKinds)
-    if (kind == box) note = std::string(word) + "\n";
-  // One page a line; the names the captures make never hold a line break.
-  for (const fs::path& page : pages)
-    if (page.string().find('\n') == std::string::npos) note += page.string() + "\n";
+  for (const NotedPages& part : noted) {
+    for (const auto& [word, kind] : kNoteKinds)
+      if (kind == part.box) note += std::string(word) + "\n";
+    for (const fs::path& page : part.pages)
+      if (page.string().find('\n') == std::string::npos) note += page.string() + "\n";
+  }
+  if (note == *pagesNote_) return;
   const fs::path where = CollectedPagesNote();
-  std::error_code ignored;
-  fs::create_directories(where.parent_path(), ignored);
-  platform::WriteFileAtomically(where, note);
+  std::error_code error;
+  if (note.empty()) {
+    fs::remove(where, error);
+  } else {
+    fs::create_directories(where.parent_path(), error);
+    if (!platform::WriteFileAtomically(where, note)) return;
+  }
+  if (!error) pagesNote_ = std::move(note);
+}
+
+void COrvaneDlg::ReadCollectedPagesNote() {
+  const std::optional<std::string> note = platform::ReadWholeFile(CollectedPagesNote());
+  pagesNote_ = note.value_or("");
+  earlierPages_.clear();
+  std::istringstream lines(*pagesNote_);
+  for (std::string line; std::getline(lines, line);) {
+    const auto kind = std::find_if(std::begin(kNoteKinds), std::end(kNoteKinds),
+                                   [&line](const auto& known) { return known.first == line; });
+    if (kind != std::end(kNoteKinds)) {
+      earlierPages_.push_back({kind->second, {}});
+    } else if (!earlierPages_.empty() && IsOwnCollectedPage(line)) {
+      earlierPages_.back().pages.push_back(line);
+    }
+  }
+  std::erase_if(earlierPages_, [](const NotedPages& part) { return part.pages.empty(); });
 }
 
 void COrvaneDlg::OfferCollectedPages() {
-  const fs::path where = CollectedPagesNote();
-  const std::optional<std::string> note = platform::ReadWholeFile(where);
-  if (!note) return;
-  // Offered once, whatever the answer.
-  std::error_code ignored;
-  fs::remove(where, ignored);
-
-  std::istringstream lines(*note);
-  std::string word;
-  std::getline(lines, word);
-  ControlId box = ControlId::Preview;
-  for (const auto& [known, kind] : kNoteKinds)
-    if (known == word) box = kind;
-  std::vector<fs::path> pages;
-  std::vector<fs::path> folders;
-  for (std::string line; std::getline(lines, line);) {
-    const fs::path page = line;
-    if (!IsOwnCollectedPage(page)) continue;
-    pages.push_back(page);
-    if (std::find(folders.begin(), folders.end(), page.parent_path()) == folders.end())
-      folders.push_back(page.parent_path());
-  }
-  if (box == ControlId::Preview || pages.empty()) return;
-
-  std::string text = QString::asprintf(texts_.pagesLeft.c_str(), static_cast<int>(pages.size())).toStdString();
-  for (std::size_t i = 0; i < folders.size(); ++i) text += (i == 0 ? "" : "\n") + folders[i].string();
-  // Where the boxes are locked (a barcode names each page's folder) the pages cannot be collected
-  // again: the user is told where they are.
-  if (!Control(box)->isEnabled()) {
-    environment_.presenter->ShowMessage(this, text, StationCaption(), MessageIcon::kInformation);
+  // Each part in turn until one is taken back: the others wait in the note for the next start, as
+  // do the ones the user says no to now or that cannot be collected again here.
+  for (std::size_t i = 0; i < earlierPages_.size() && !closingOnSignal_ && !closeWanted_; ++i) {
+    const NotedPages offered = earlierPages_[i];
+    std::vector<fs::path> folders;
+    for (const fs::path& page : offered.pages)
+      if (std::find(folders.begin(), folders.end(), page.parent_path()) == folders.end())
+        folders.push_back(page.parent_path());
+    std::string text =
+        QString::asprintf(texts_.pagesLeft.c_str(), static_cast<int>(offered.pages.size())).toStdString();
+    for (std::size_t f = 0; f < folders.size(); ++f) text += (f == 0 ? "" : "\n") + folders[f].string();
+    // Where the boxes are locked (a barcode names each page's folder) the pages cannot be collected
+    // again: the user is told where they are.
+    if (!Control(offered.box)->isEnabled()) {
+      environment_.presenter->ShowMessage(this, text, StationCaption(), MessageIcon::kInformation);
+      continue;
+    }
+    const MessageAnswer answer = environment_.presenter->ShowMessage(
+        this, text + texts_.reopenPages, StationCaption(), MessageIcon::kQuestion, MessageButtons::kYesNo);
+    // A signal while the user was asked leaves the question unanswered.
+    if (answer != MessageAnswer::kYes || closingOnSignal_) continue;
+    earlierPages_.erase(earlierPages_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (TakeBackPages(offered)) return;
+    earlierPages_.insert(earlierPages_.begin() + static_cast<std::ptrdiff_t>(i), offered);
     return;
   }
-  if (environment_.presenter->ShowMessage(this, text + texts_.reopenPages, StationCaption(), MessageIcon::kQuestion,
-                                          MessageButtons::kYesNo) != MessageAnswer::kYes) {
-    return;
-  }
+}
+
+bool COrvaneDlg::TakeBackPages(const NotedPages& noted) {
   // The box ticked as by a click, and its window opened as by the captures of the pages.
+  const ControlId box = noted.box;
   SetTicked(box, true);
   if (box == ControlId::OnePdf) OnMultiPdf();
   else if (box == ControlId::MultipageTiff) OnMultiTif();
   else On2in1();
-  if (!Ticked(box)) return;
+  if (!Ticked(box)) return false;
   UpdateData(true);
   SyncNaming();
   imaging::CCaptureImageHelper pipeline(settings_.language);
   pipeline.SetSettings(settings_);
-  const bool opened = box == ControlId::TwoInOne
-                          ? HandToMergeDialog(pages, pipeline)
-                          : HandToComposer(box == ControlId::OnePdf ? CMultiPageDlg::kPdf : CMultiPageDlg::kTiff,
-                                           pages, pipeline);
-  if (!opened) return;
+  const bool opened =
+      box == ControlId::TwoInOne
+          ? HandToMergeDialog(noted.pages, pipeline)
+          : HandToComposer(box == ControlId::OnePdf ? CMultiPageDlg::kPdf : CMultiPageDlg::kTiff, noted.pages, pipeline);
+  if (!opened) return false;
   // The file to come has taken the running number, as a capture's would.
   ++settings_.runningIndex;
   ++runningIndexShown_;
   UpdateData(false);
+  return true;
 }
 
 platform::MessageResult COrvaneDlg::OnMultiPageDone(platform::WParam wParam) {
   if (wParam == 0) ForgetComposer();
+  // Its Cancel would delete the pages: asked as unticking asks, and after a command that runs.
+  if (wParam == CMultiPageDlg::kDropAsked) OnCommand(ControlId::DropCollectedPages);
   return 1;
 }
 

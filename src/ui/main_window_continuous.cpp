@@ -1,6 +1,4 @@
 // Continuous shooting: the dialog opened over the live picture, and its messages back.
-#include <algorithm>
-
 #include "platform/message_ids.h"
 #include "ui/continuous_shoot_dialog.h"
 #include "ui/dialog_placement.h"
@@ -36,17 +34,13 @@ void COrvaneDlg::OpenContinuousShoot() {
 }
 
 platform::MessageResult COrvaneDlg::OnContinuousShootMsg(platform::WParam wParam) {
-  // The clock runs on while a capture waits on a message box: one capture waits for the box to
-  // close, not one for every tick it was open.
-  const auto aCapture = [](ControlId id) { return id == ControlId::Capture || id == ControlId::CaptureKey; };
-  if (wParam == ids::kContinuousCaptureNow && busy_ && std::any_of(waiting_.begin(), waiting_.end(), aCapture)) {
-    return 0;
-  }
   UpdateData(true);
   SyncNaming();
   if (!continuousShoot_) return 0;
   if (wParam == ids::kContinuousCaptureNow) {
-    // As the button: after a capture that is still running, never inside it.
+    // As the button: after a capture that is still running, never inside it. The clock runs on
+    // while a capture waits on a message box: one capture waits for the box to close, not one for
+    // every tick it was open (OnCommand queues one).
     OnCommand(ControlId::Capture);
   } else if (wParam == ids::kContinuousStopped) {
     CloseContinuousShoot();

@@ -65,6 +65,7 @@ void COrvaneDlg::LoadSettings() {
   settings_.ResolveStorageFolders(environment_.localTime());
   // A calibration of an earlier run holds until the next one.
   dpiValue_ = settings_.referenceDpi;
+  savedSettings_ = settings_;
   settingsLoaded_ = true;
 }
 
@@ -349,9 +350,10 @@ StartUp COrvaneDlg::OnInitDialog() {
     hotplug_->Start();
   }
   initialised_ = true;
-  // Once the window is up, the pages the station last closed on are offered back; what arrived
-  // while it started runs after that.
+  // Once the window is up, a recording a crash cut short is named and the pages the station last
+  // closed on are offered back; what arrived while it started runs after that.
   QTimer::singleShot(0, this, [this] { KeepInterruptedRecording(); });
+  ReadCollectedPagesNote();
   QTimer::singleShot(0, this, [this] { OnCommand(ControlId::CollectedPages); });
   return StartUp::kRunning;
 }

@@ -181,6 +181,7 @@ void CMultiPageDlg::AddPage(const fs::path& path) {
   if (std::find(pages_.begin(), pages_.end(), path) != pages_.end()) return;
   pages_.push_back(path);
   ShowPages(-1);
+  TellPagesChanged();
 }
 
 void CMultiPageDlg::ShowPages(int start) {
@@ -257,6 +258,7 @@ void CMultiPageDlg::OnDeletePage() {
   fs::remove(pages_[static_cast<std::size_t>(page)], ignored);
   pages_.erase(pages_.begin() + page);
   ShowPages(-1);
+  TellPagesChanged();
 }
 
 void CMultiPageDlg::MovePage(int target) {
@@ -270,6 +272,7 @@ void CMultiPageDlg::MovePage(int target) {
   pages_.erase(pages_.begin() + page);
   pages_.insert(pages_.begin() + target, std::move(moved));
   ShowPages(-1);
+  TellPagesChanged();
 }
 
 bool CMultiPageDlg::WritePdf() {
@@ -337,11 +340,21 @@ void CMultiPageDlg::OnCombine() {
 }
 
 void CMultiPageDlg::reject() {
+  if (!finished_ && !pages_.empty() && !settings_.keepMergeSources) {
+    // The files would go: the user is asked first, as unticking the box asks.
+    platform::Post(owner_, ids::kMultiPageClosed, kDropAsked, 0);
+    return;
+  }
+  Drop();
+}
+
+void CMultiPageDlg::Drop() {
   if (!finished_) DiscardPages();
   Close();
 }
 
 void CMultiPageDlg::DiscardPages() {
+  if (pages_.empty()) return;
   if (!settings_.keepMergeSources) {
     for (const fs::path& page : pages_) {
       std::error_code ignored;
@@ -349,6 +362,7 @@ void CMultiPageDlg::DiscardPages() {
     }
   }
   pages_.clear();
+  TellPagesChanged();
 }
 
 void CMultiPageDlg::Close() {
@@ -356,6 +370,11 @@ void CMultiPageDlg::Close() {
   if (finished_) return;
   finished_ = true;
   platform::Post(owner_, ids::kMultiPageClosed, 0, 0);
+  TellPagesChanged();
+}
+
+void CMultiPageDlg::TellPagesChanged() {
+  if (pagesChanged_) pagesChanged_();
 }
 
 void CMultiPageDlg::paintEvent(QPaintEvent* event) {

@@ -4,14 +4,16 @@
 // main window chose. When it closes it posts 0x431 to its owner, which deletes it.
 //
 // The collected page files are deleted (unless the settings keep originals) only after a combine
-// that wrote the file, or when the user cancels; a combine that fails keeps every page and the
-// window open, and a composer deleted otherwise (the program closing) leaves them where they are.
+// that wrote the file, or when the user cancels and agrees; a combine that fails keeps every page
+// and the window open, and a composer deleted otherwise (the program closing) leaves them where
+// they are.
 //
 // Thread-bound to the GUI thread.
 #pragma once
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +38,9 @@ class CMultiPageDlg : public QDialog {
   static constexpr int kSlots = 4;
   static constexpr int kSlotWidth = 129;
   static constexpr int kSlotHeight = 146;
+  // 0x431's wParam when Cancel, Escape or the close box would delete the pages' files: the owner
+  // asks the user, as unticking the box asks, and drops them (Drop) when the user agrees.
+  static constexpr platform::WParam kDropAsked = 1;
 
   // `ownerTarget` receives 0x431 when the composer closes.
   CMultiPageDlg(platform::TargetHandle ownerTarget, int mode, int language, IPresenter& presenter,
@@ -60,11 +65,17 @@ class CMultiPageDlg : public QDialog {
   void OnPreviousGroup();
   // Writes the file: the composer closes when it was written, and stays with a message when not.
   void OnCombine();
-  // Cancel, the close box and Escape: the pages are dropped (their files deleted unless the
-  // settings keep originals).
+  // Cancel, the close box and Escape: the pages are dropped when their files stay (the settings
+  // keep originals); otherwise the owner is asked to ask the user (0x431 with kDropAsked), and the
+  // window stays until it drops them.
   void reject() override;
+  // The pages dropped (their files deleted unless the settings keep originals) and the window
+  // closed, without asking.
+  void Drop();
   // Deletes the pages' files unless the settings keep originals, and forgets them.
   void DiscardPages();
+  // Told whenever the pages change (added, deleted, moved, dropped) and when the window closes.
+  void SetPagesChanged(std::function<void()> told) { pagesChanged_ = std::move(told); }
 
   // The page menu of the slot last right-clicked: "删除" and "插入" > "1之前", "2之前", ...
   QMenu* PageMenu() { return &pageMenu_; }
@@ -97,6 +108,7 @@ class CMultiPageDlg : public QDialog {
   bool WritePdf();
   bool WriteTiff();
   void Close();
+  void TellPagesChanged();
 
   const platform::TargetHandle owner_;
   IPresenter& presenter_;
@@ -115,6 +127,7 @@ class CMultiPageDlg : public QDialog {
   bool replace_ = false;
   std::filesystem::path written_;
   bool finished_ = false;
+  std::function<void()> pagesChanged_;
 
   // Children of the dialog, gone before it.
   QPushButton firstGroup_{this};

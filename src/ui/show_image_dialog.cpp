@@ -135,12 +135,14 @@ void CShowImageDlg::LoadPreview(const fs::path& path) {
     slot.LoadPicture(path, picture);
     nextSlot_ = 1 - i;
     slot.Invalidate(true);
+    if (picturesChanged_) picturesChanged_();
     return;
   }
   CImageButton& slot = *slots_[static_cast<std::size_t>(nextSlot_)];
   slot.LoadPicture(path, picture);
   slot.Invalidate(true);
   nextSlot_ = 1 - nextSlot_;
+  if (picturesChanged_) picturesChanged_();
 }
 
 void CShowImageDlg::ArrangePreviews() {
@@ -188,6 +190,7 @@ void CShowImageDlg::OnArrangement() {
 void CShowImageDlg::OnSwap() {
   orderFlag_ = !orderFlag_;
   ArrangePreviews();
+  if (picturesChanged_) picturesChanged_();
 }
 
 bool CShowImageDlg::HavePair() {
@@ -261,6 +264,7 @@ void CShowImageDlg::Finish() {
   if (finished_) return;
   finished_ = true;
   platform::Post(owner_, ids::kMergeDone, reinterpret_cast<platform::WParam>(this));
+  if (picturesChanged_) picturesChanged_();
 }
 
 platform::MessageResult CShowImageDlg::OnMessage(const platform::Message& message) {
@@ -296,6 +300,7 @@ void CShowImageDlg::OnEmptySlot() {
     CImageButton& slot = *slots_[static_cast<std::size_t>(menuSlot_)];
     slot.Clear();
     slot.Invalidate(true);
+    if (picturesChanged_) picturesChanged_();
   }
   menuSlot_ = -1;
 }

@@ -57,6 +57,9 @@ class CShowImageDlg : public QDialog {
   void OnArrangement();
   // Cancel, the close box and Escape: nothing is merged, nothing deleted.
   void reject() override;
+  // Told whenever the pictures it holds change (one received or taken out, the order swapped) and
+  // when the window closes.
+  void SetPicturesChanged(std::function<void()> told) { picturesChanged_ = std::move(told); }
 
   // Closed: the owner forgets it when 0x435 arrives.
   bool Finished() const { return finished_; }
@@ -109,6 +112,7 @@ class CShowImageDlg : public QDialog {
   std::filesystem::path mergedPath_;
   QPoint lastMouse_;
   bool finished_ = false;
+  std::function<void()> picturesChanged_;
 
   // Children of the dialog, gone before it.
   QPushButton print_{this};

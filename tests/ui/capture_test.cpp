@@ -106,6 +106,20 @@ INSTANTIATE_TEST_SUITE_P(Triggers, TriggerTest,
                                            std::pair{Trigger::kContinuousShootWithoutItsWindow, 0},
                                            std::pair{Trigger::kContinuousShoot, 1}));
 
+// A key held down sends its press again and again while the first one's capture runs: one
+// picture, as for one press.
+TEST_F(CaptureTest, AKeyHeldDownTakesOnePicture) {
+  StartWithCamera();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  QTest::keyPress(window.get(), Qt::Key_Space);
+  for (int repeat = 0; repeat < 4; ++repeat)
+    qt_sendShortcutOverrideEvent(window.get(), 0, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+  QTest::keyRelease(window.get(), Qt::Key_Space);
+  WaitFor([&] { return !window->Busy(); });
+  EXPECT_EQ(Pictures().size(), 1u);
+}
+
 class SideFileTest : public CaptureTest, public ::testing::WithParamInterface<std::pair<int, const char*>> {};
 
 TEST_P(SideFileTest, TheStripShowsTheFileItselfAndAJpegOfTheSameNameIsKept) {
@@ -233,6 +247,29 @@ TEST_F(StillTest, ATriggerDuringASlowStillWaitRunsAfterIt) {
     EXPECT_EQ(picture.rows, 480) << file;
   }
   EXPECT_EQ(window->GetSysParam().runningIndex, 2);
+}
+
+// The camera's button pressed again and again, and Space, while a still is awaited: one capture
+// waits for the running one, as for continuous shooting, not one a press.
+TEST_F(StillTest, PressesDuringAStillWaitLeaveOneCaptureForAfterIt) {
+  StartWithStillCamera();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  std::atomic<bool> pressed{false};
+  SlowStill still(camera, [&pressed] {
+    while (!pressed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  // Inside the first capture's wait for its still.
+  QTimer::singleShot(0, window.get(), [&] {
+    for (int press = 0; press < 3; ++press) window->OnWndMsg({ids::kSnapshotButton, 0, 0, {}});
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    pressed = true;
+  });
+  window->OnCommand(ControlId::Capture);
+  EXPECT_TRUE(pressed);
+  EXPECT_EQ(Pictures().size(), 2u);
+  EXPECT_EQ(still.Delivered(), 2);
 }
 
 TEST_F(StillTest, ClosingDuringAStillWaitClosesAfterTheCapture) {

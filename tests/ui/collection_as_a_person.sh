@@ -37,17 +37,13 @@ for page in 1 2 3 4 5; do
   wait_for 30 at_least jpg "$page" || fail "Space number $page collected no page"
 done
 
-composer=
-find_composer() { composer=$(xdotool search --onlyvisible --name '存为多页文件' | head -n 1); [[ -n $composer ]]; }
-wait_for 20 find_composer || fail "no composer appeared"
-eval "$(xdotool getwindowgeometry --shell "$composer")"  # X, Y of the composer
-composer_left=$X
-composer_top=$Y
-# Every slot shows a page (the camera's page on its desk), none the pale placeholder.
+wait_for_composer 20 || fail "no composer appeared"
+# Every slot shows a page (the camera's page on its dark desk), none the pale placeholder: a spread
+# of about 0.35 against 0.08 for the placeholder with its picture sign.
 slot_shows_page() {
   local top=$((composer_top + 30 + $1 * 151))
   import -display "$DISPLAY" -window root -crop "129x146+$((composer_left + 25))+$top" +repage "$work/slot.png"
-  identify -format '%[fx:standard_deviation]\n' "$work/slot.png" | awk '{ exit !($1 > 0.05) }'
+  identify -format '%[fx:standard_deviation]\n' "$work/slot.png" | awk '{ exit !($1 > 0.2) }'
 }
 for slot in 0 1 2 3; do
   wait_for 20 slot_shows_page "$slot" || fail "slot $((slot + 1)) of the composer shows no page"

@@ -1,10 +1,12 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include <tiffio.h>
 
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -206,6 +208,44 @@ TEST_F(CollectionTest, UntickingWhilePagesAreCollectedAsksBeforeTheyAreDropped) 
   // No file will come of them: the strip no longer promises one.
   EXPECT_TRUE(window->Thumbnails()[0]->GetPath().empty());
   EXPECT_EQ(window->GetSysParam().multipageKind, 0);
+}
+
+// The composer's own ways out ask as unticking its box does when the pages' files would go with
+// them; "no" keeps the composer and every page.
+TEST_F(CollectionTest, TheComposersCancelEscapeAndCloseBoxAskAsUntickingDoes) {
+  const struct {
+    const char* way;
+    std::function<void(CMultiPageDlg&)> leave;
+  } ways[] = {
+      {"Cancel", [](CMultiPageDlg& composer) { composer.Button(CMultiPageDlg::Control::kCancel)->click(); }},
+      {"Escape", [](CMultiPageDlg& composer) { QTest::keyClick(&composer, Qt::Key_Escape); }},
+      {"the close box", [](CMultiPageDlg& composer) { composer.close(); }},
+  };
+  StartStation("[OTHER]\nSRC=FALSE\n");
+  Click(ControlId::OnePdf);
+  for (const auto& way : ways) {
+    presenter.shown.clear();
+    window->OnCommand(ControlId::Capture);
+    ASSERT_NE(window->Composer(), nullptr) << way.way;
+    const std::vector<fs::path> pages = window->Composer()->Pages();
+    ASSERT_EQ(pages.size(), 1u) << way.way;
+
+    presenter.answers = {MessageAnswer::kNo};
+    way.leave(*window->Composer());
+    Settle();
+    EXPECT_EQ(Shown(), std::vector<std::string>{"已收集的1页还没有合并，要放弃这些页面吗？这些页面的文件将被删除。"})
+        << way.way;
+    ASSERT_NE(window->Composer(), nullptr) << way.way;
+    EXPECT_TRUE(window->Composer()->isVisible()) << way.way;
+    EXPECT_EQ(window->Composer()->Pages(), pages) << way.way;
+    EXPECT_TRUE(fs::exists(pages[0])) << way.way;
+
+    presenter.answers = {MessageAnswer::kYes};
+    way.leave(*window->Composer());
+    Settle();
+    EXPECT_EQ(window->Composer(), nullptr) << way.way;
+    EXPECT_FALSE(fs::exists(pages[0])) << way.way;
+  }
 }
 
 // Closing asks about collected pages as unticking their box does; "no" keeps the station open.

@@ -28,7 +28,7 @@ class ComposerTest : public ::testing::Test {
   ComposerTest() {
     EnsureApplication();
     owner_ = platform::CreateTarget([this](const platform::Message& message) {
-      if (message.id == ids::kMultiPageClosed) ++closed_;
+      if (message.id == ids::kMultiPageClosed) ++(message.wParam == CMultiPageDlg::kDropAsked ? dropAsked_ : closed_);
       return 0;
     });
   }
@@ -84,6 +84,7 @@ class ComposerTest : public ::testing::Test {
   ScriptedPresenter presenter_;
   platform::TargetHandle owner_;
   int closed_ = 0;
+  int dropAsked_ = 0;  // 0x431 asking the owner to ask before the pages' files go
   std::unique_ptr<CMultiPageDlg> composer_;
 };
 
@@ -264,11 +265,21 @@ TEST_F(ComposerTest, APdfThatCannotBeWrittenKeepsEveryPageAndTheComposer) {
   EXPECT_EQ(closed_, 0);
 }
 
-TEST_F(ComposerTest, CancelDropsThePagesAndKeepsTheirFilesOnlyWhenOriginalsAreKept) {
+// Cancel drops the pages at once when their files stay; when they would go, the owner is asked to
+// ask the user, and the window keeps every page until it drops them.
+TEST_F(ComposerTest, CancelDropsThePagesAndDeletesTheirFilesOnlyOnceTheOwnerAsked) {
   for (const bool keep : {false, true}) {
     Make(CMultiPageDlg::kTiff, keep);
     const fs::path first = Pages(2);
     Press(Control::kCancel);
+    platform::DispatchPendingMessages();
+    if (!keep) {
+      EXPECT_EQ(dropAsked_, 1);
+      EXPECT_FALSE(composer_->Finished());
+      EXPECT_EQ(composer_->Pages().size(), 2u);
+      EXPECT_TRUE(fs::exists(first));
+      composer_->Drop();
+    }
     EXPECT_TRUE(composer_->Finished());
     EXPECT_TRUE(composer_->WrittenPath().empty());
     EXPECT_EQ(fs::exists(first), keep);

@@ -50,7 +50,9 @@ files() { find "$storage" -mindepth 2 -name "*.$1" ! -name '.*' 2>/dev/null; }
 # (the region is left in $work/preview.png).
 preview_live() { read -r _ _ _ spread < <(region 250 100 400 400 preview); awk -v s="$spread" 'BEGIN { exit !(s > 0.05) }'; }
 
+# A second screen may follow the first: it writes its display number afresh.
 start_screen() {
+  rm -f "$work/display"
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   wait_for 20 test -s "$work/display" || fail "Xvfb did not start"
@@ -96,6 +98,14 @@ window_drawn() {
   identify -format '%[fx:standard_deviation]\n' "$work/drawn.png" | awk '{ exit !($1 > 0.02) }'
 }
 window_gone() { ! station_windows | grep -qx "$1"; }
+# Waits at most $1 seconds for the multipage composer; sets composer, composer_left and composer_top.
+wait_for_composer() {
+  find_composer() { composer=$(xdotool search --onlyvisible --name '存为多页文件' | head -n 1); [[ -n $composer ]]; }
+  wait_for "$1" find_composer || return 1
+  eval "$(xdotool getwindowgeometry --shell "$composer")"  # X, Y of the composer
+  composer_left=$X
+  composer_top=$Y
+}
 
 # Clicks at (x, y) inside the window.
 click() { xdotool mousemove "$((left + $1))" "$((top + $2))" click 1; }

@@ -1,9 +1,14 @@
+#include <QAbstractButton>
+#include <QDialog>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -11,12 +16,15 @@
 #include "app/oem_data.h"
 #include "camera/display_core.h"
 #include "camera/show_video.h"
+#include "failing_reads.h"
 #include "ocr/docx_reader.h"
 #include "ocr/english_page.h"
 #include "platform/file_io.h"
 #include "platform/message_ids.h"
 #include "station_fixture.h"
+#include "ui/multi_page_dialog.h"
 #include "ui/ocr_progress_dlg.h"
+#include "ui/termination.h"
 
 namespace orvane::ui::testing {
 namespace {
@@ -246,6 +254,56 @@ TEST_F(RecognitionTest, ADocumentNoProgramOpensIsSaidWithItsPlace) {
             "No program is set up to open this file; please choose one for files of this kind: " +
                 (folder / "page.docx").string());
   EXPECT_EQ(presenter.shown[0].caption, "Orvane");
+}
+
+// SIGHUP (the terminal closed) while a page is read, its worker held up in the template's read: the
+// recognition window closes, then the station, in order, as for any signal: the settings saved and
+// the collected pages kept.
+TEST_F(RecognitionTest, ASignalDuringRecognitionClosesTheWindowAndThenTheStation) {
+  WithTemplate();
+  StartFilming("page.png", "[OTHER]\nSRC=FALSE\n");
+  const auto click = [this](ControlId id) { static_cast<QAbstractButton*>(window->Control(id))->click(); };
+  click(ControlId::OnePdf);
+  window->OnCommand(ControlId::Capture);
+  ASSERT_NE(window->Composer(), nullptr);
+  const std::vector<fs::path> pages = window->Composer()->Pages();
+  click(ControlId::Grey);
+
+  ::orvane::testing::HeldReads held(programFolder / kTemplate);
+  const TerminationSignals termination([this] { window->CloseOnSignal(); }, [this] { window->SaveWhatItCan(); });
+  // Beside the composer, another dialog of the window.
+  const auto recognitionWindow = [this]() -> COCRProgressDlg* {
+    for (QDialog* dialog : window->findChildren<QDialog*>())
+      if (auto* progress = dynamic_cast<COCRProgressDlg*>(dialog)) return progress;
+    return nullptr;
+  };
+  std::atomic<bool> signalled{false};
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (signalled || recognitionWindow() == nullptr || held.Waiting() == 0) return;
+    signalled = true;
+    std::raise(SIGHUP);
+  });
+  poll.start();
+  // The worker goes on once the window has had the time to ask it to stop and to wait for it.
+  std::thread release([&] {
+    while (!signalled) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    held.Release();
+  });
+  window->OnCommand(ControlId::Recognise);
+  signalled = true;
+  release.join();
+  poll.stop();
+
+  EXPECT_EQ(recognitionWindow(), nullptr);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(window->Cameras().document, nullptr);
+  EXPECT_EQ(Setting("IMAGE", "COLOR"), "1");
+  for (const fs::path& page : pages) EXPECT_TRUE(fs::exists(page)) << page;
+  EXPECT_NE(platform::ReadWholeFile(folder / "data" / "Morvath Software" / "CollectedPages.lst").value_or("").find(pages[0].string()),
+            std::string::npos);
 }
 
 TEST_F(RecognitionTest, TheCommandReadsTheCamerasPageIntoTheNextNameAndShowsTheDocument) {
