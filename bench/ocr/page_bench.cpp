@@ -68,7 +68,8 @@ const cv::Mat& Frame(int kind) {
 
 const char* TemplatePath() { return std::getenv("ORVANE_OCR_TEMPLATE"); }
 
-void BM_PageRecognition(benchmark::State& state) {
+// Page recognition of `picture` on one core, as often as the state asks.
+void RecogniseOnOneCore(benchmark::State& state, const cv::Mat& picture) {
   CDocOCR ocr;
   if (!TemplatePath() || !ocr.Initialize(TemplatePath())) {
     state.SkipWithError("ORVANE_OCR_TEMPLATE must name the character template");
@@ -76,14 +77,37 @@ void BM_PageRecognition(benchmark::State& state) {
   }
   const int threads = cv::getNumThreads();
   cv::setNumThreads(1);
-  const cv::Mat& page =
-      Page(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
   for (auto _ : state) {
     std::string text;
-    benchmark::DoNotOptimize(ocr.Recognize(page, &text, nullptr, false));
+    benchmark::DoNotOptimize(ocr.Recognize(picture, &text, nullptr, false));
   }
   cv::setNumThreads(threads);
 }
+
+// Tesseract's chi_sim on the grey of `picture`, whose text is at `dpi`, as often as the state asks.
+void TesseractChiSim(benchmark::State& state, const cv::Mat& picture, int dpi) {
+  tesseract::TessBaseAPI api;
+  if (api.Init(nullptr, "chi_sim") != 0) {
+    state.SkipWithError("Tesseract's chi_sim data is missing (tesseract-ocr-chi-sim)");
+    return;
+  }
+  cv::Mat grey = picture;
+  if (grey.channels() == 3) cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
+  for (auto _ : state) {
+    api.SetImage(grey.data, grey.cols, grey.rows, 1, static_cast<int>(grey.step));
+    api.SetSourceResolution(dpi);
+    char* text = api.GetUTF8Text();
+    benchmark::DoNotOptimize(text);
+    delete[] text;
+  }
+  api.End();
+}
+
+const cv::Mat& PageOfState(const benchmark::State& state) {
+  return Page(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
+}
+
+void BM_PageRecognition(benchmark::State& state) { RecogniseOnOneCore(state, PageOfState(state)); }
 BENCHMARK(BM_PageRecognition)
     ->ArgNames({"camera", "form", "tenths"})
     ->ArgsProduct({{0, 1}, {0, 1}, {std::begin(kTenths), std::end(kTenths)}})
@@ -91,40 +115,21 @@ BENCHMARK(BM_PageRecognition)
     ->MinTime(3)
     ->UseRealTime();
 
-void BM_FrameRecognition(benchmark::State& state) {
-  CDocOCR ocr;
-  if (!TemplatePath() || !ocr.Initialize(TemplatePath())) {
-    state.SkipWithError("ORVANE_OCR_TEMPLATE must name the character template");
-    return;
-  }
-  const int threads = cv::getNumThreads();
-  cv::setNumThreads(1);
-  const cv::Mat& frame = Frame(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    std::string text;
-    benchmark::DoNotOptimize(ocr.Recognize(frame, &text, nullptr, false));
-  }
-  cv::setNumThreads(threads);
+void BM_PageTesseractChiSim(benchmark::State& state) {
+  TesseractChiSim(state, PageOfState(state), state.range(0) ? 220 : 300);
 }
+BENCHMARK(BM_PageTesseractChiSim)
+    ->ArgNames({"camera", "form", "tenths"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {std::begin(kTenths), std::end(kTenths)}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3)
+    ->UseRealTime();
+
+void BM_FrameRecognition(benchmark::State& state) { RecogniseOnOneCore(state, Frame(static_cast<int>(state.range(0)))); }
 BENCHMARK(BM_FrameRecognition)->ArgName("desk")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
-void BM_FrameTesseractChiSim(benchmark::State& state) {
-  tesseract::TessBaseAPI api;
-  if (api.Init(nullptr, "chi_sim") != 0) {
-    state.SkipWithError("Tesseract's chi_sim data is missing (tesseract-ocr-chi-sim)");
-    return;
-  }
-  cv::Mat grey;
-  cv::cvtColor(Frame(static_cast<int>(state.range(0))), grey, cv::COLOR_BGR2GRAY);
-  for (auto _ : state) {
-    api.SetImage(grey.data, grey.cols, grey.rows, 1, static_cast<int>(grey.step));
-    api.SetSourceResolution(227);  // the page takes 0.85 of the frame's height
-    char* text = api.GetUTF8Text();
-    benchmark::DoNotOptimize(text);
-    delete[] text;
-  }
-  api.End();
-}
+// The page takes 0.85 of the frame's height.
+void BM_FrameTesseractChiSim(benchmark::State& state) { TesseractChiSim(state, Frame(static_cast<int>(state.range(0))), 227); }
 BENCHMARK(BM_FrameTesseractChiSim)->ArgName("desk")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 void BM_PageOrientation(benchmark::State& state) {
@@ -140,31 +145,6 @@ void BM_PageOrientation(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PageOrientation)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_PageTesseractChiSim(benchmark::State& state) {
-  tesseract::TessBaseAPI api;
-  if (api.Init(nullptr, "chi_sim") != 0) {
-    state.SkipWithError("Tesseract's chi_sim data is missing (tesseract-ocr-chi-sim)");
-    return;
-  }
-  cv::Mat page =
-      Page(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
-  if (page.channels() == 3) cv::cvtColor(page, page, cv::COLOR_BGR2GRAY);
-  for (auto _ : state) {
-    api.SetImage(page.data, page.cols, page.rows, 1, static_cast<int>(page.step));
-    api.SetSourceResolution(state.range(0) ? 220 : 300);
-    char* text = api.GetUTF8Text();
-    benchmark::DoNotOptimize(text);
-    delete[] text;
-  }
-  api.End();
-}
-BENCHMARK(BM_PageTesseractChiSim)
-    ->ArgNames({"camera", "form", "tenths"})
-    ->ArgsProduct({{0, 1}, {0, 1}, {std::begin(kTenths), std::end(kTenths)}})
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(3)
-    ->UseRealTime();
 
 }  // namespace
 }  // namespace orvane::ocr
