@@ -62,11 +62,18 @@ class RecognitionTest : public StationTest {
     return dialog;
   }
   static bool Ended(COCRProgressDlg& dialog) { return dialog.OkButton().isEnabled(); }
+  // The recognition window the command opened. It is no QObject of its own type, so it is found
+  // among the window's dialogs by its C++ type.
+  COCRProgressDlg* RecognitionWindow() const {
+    for (QDialog* dialog : window->findChildren<QDialog*>())
+      if (auto* progress = dynamic_cast<COCRProgressDlg*>(dialog)) return progress;
+    return nullptr;
+  }
   // The recognition command, its window closed with OK once the run has ended; whether it ended.
   bool Recognise() {
     bool ended = false;
     QTimer::singleShot(0, window.get(), [&] {
-      auto* dialog = window->findChild<COCRProgressDlg*>();
+      auto* dialog = RecognitionWindow();
       if (dialog == nullptr) return;
       ended = WaitFor([&] { return Ended(*dialog); }, std::chrono::seconds(120));
       dialog->OkButton().click();
@@ -271,17 +278,11 @@ TEST_F(RecognitionTest, ASignalDuringRecognitionClosesTheWindowAndThenTheStation
 
   ::orvane::testing::HeldReads held(programFolder / kTemplate);
   const TerminationSignals termination([this] { window->CloseOnSignal(); }, [this] { window->SaveWhatItCan(); });
-  // Beside the composer, another dialog of the window.
-  const auto recognitionWindow = [this]() -> COCRProgressDlg* {
-    for (QDialog* dialog : window->findChildren<QDialog*>())
-      if (auto* progress = dynamic_cast<COCRProgressDlg*>(dialog)) return progress;
-    return nullptr;
-  };
   std::atomic<bool> signalled{false};
   QTimer poll;
   poll.setInterval(10);
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (signalled || recognitionWindow() == nullptr || held.Waiting() == 0) return;
+    if (signalled || RecognitionWindow() == nullptr || held.Waiting() == 0) return;
     signalled = true;
     std::raise(SIGHUP);
   });
@@ -297,7 +298,7 @@ TEST_F(RecognitionTest, ASignalDuringRecognitionClosesTheWindowAndThenTheStation
   release.join();
   poll.stop();
 
-  EXPECT_EQ(recognitionWindow(), nullptr);
+  EXPECT_EQ(RecognitionWindow(), nullptr);
   EXPECT_FALSE(window->isVisible());
   EXPECT_EQ(window->Cameras().document, nullptr);
   EXPECT_EQ(Setting("IMAGE", "COLOR"), "1");
