@@ -1,0 +1,324 @@
+// A page's layout: its pictures, rules and specks set aside, and its characters merged into lines.
+#include "ocr/doc_ocr.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+
+#include "ocr/doc_ocr_page.h"
+
+namespace orvane::ocr {
+
+using namespace page;
+
+namespace {
+
+// Top and bottom of a character parted by thresholding: their gap and their joined height, in
+// the page's character heights.
+constexpr double kJoinGap = 0.15;
+constexpr double kJoinHeight = 1.2;
+// The coarse ink within three pixels of the fine ink, which rejoins a blurred character's dots.
+constexpr int kRejoinWindow = 7;
+
+}  // namespace
+
+int CDocOCR::PageCharHeight(const std::vector<cv::Rect>& boxes) {
+  std::vector<int> heights;
+  heights.reserve(boxes.size());
+  // The rules of a table, alone or joined into a grid, are no characters: far wider than high, or
+  // far higher than wide.
+  for (const cv::Rect& b : boxes)
+    if (b.width <= kMostCharacterAspect * b.height && b.height <= kMostCharacterAspect * 3 * b.width)
+      heights.push_back(b.height);
+  return CharacterHeight(std::move(heights));
+}
+
+std::vector<cv::Rect> CDocOCR::VerticalJoins(const std::vector<cv::Rect>& boxes, int charHeight) {
+  std::vector<cv::Rect> joins;
+  if (boxes.size() < 2) return joins;
+  const double maxGap = kJoinGap * charHeight;
+  const double maxHeight = kJoinHeight * charHeight;
+  std::vector<cv::Rect> byLeft = boxes;
+  std::sort(byLeft.begin(), byLeft.end(), [](const cv::Rect& a, const cv::Rect& b) { return a.x < b.x; });
+  for (std::size_t i = 0; i < byLeft.size(); ++i) {
+    const cv::Rect& a = byLeft[i];
+    for (std::size_t j = i + 1; j < byLeft.size() && byLeft[j].x < a.x + a.width; ++j) {
+      const cv::Rect& b = byLeft[j];
+      const int overlap = std::min(a.x + a.width, b.x + b.width) - b.x;
+      if (2 * overlap < std::min(a.width, b.width)) continue;
+      const int gap = std::max(b.y - (a.y + a.height), a.y - (b.y + b.height));
+      if (gap <= 0 || gap > maxGap) continue;  // rows shared: the sideways smear joins them
+      const cv::Rect joined = a | b;
+      if (joined.height <= maxHeight) joins.push_back(joined);
+    }
+  }
+  return joins;
+}
+
+cv::Mat CDocOCR::FindPictures(const cv::Mat& grey, int charHeight) {
+  // Text leaves paper between its strokes, characters and lines: no window of two characters'
+  // square is half ink. A photograph, a QR code or a shaded box is.
+  const int shrink = std::max(1, charHeight / 8);
+  cv::Mat small;
+  cv::resize(grey < kPaperLevel, small, {(grey.cols + shrink - 1) / shrink, (grey.rows + shrink - 1) / shrink}, 0, 0,
+             cv::INTER_AREA);
+  const int window = std::max(3, 2 * charHeight / shrink) | 1;
+  cv::Mat density;
+  cv::blur(small, density, {window, window}, {-1, -1}, cv::BORDER_REPLICATE);
+  // Blurred small print fills such a window too, but text leaves paper between its lines: a window
+  // reaching across lines holds a row with hardly any ink, a picture none.
+  cv::Mat rows;
+  cv::blur(small, rows, {window, 1}, {-1, -1}, cv::BORDER_REPLICATE);
+  cv::erode(rows, rows, cv::getStructuringElement(cv::MORPH_RECT, {1, window}), {-1, -1}, 1, cv::BORDER_REPLICATE);
+  cv::Mat pictures = (density > kPictureDensity * 255) & (rows > kPictureRowDensity * 255);
+  // A window reaches half its side past the picture's edge.
+  cv::dilate(pictures, pictures, cv::getStructuringElement(cv::MORPH_RECT, {window, window}));
+  cv::resize(pictures, pictures, grey.size(), 0, 0, cv::INTER_NEAREST);
+  return pictures;
+}
+
+namespace {
+
+// Marks in `runs` every stretch of ink along the rows of `ink` at least `across` long, and every
+// one down its columns at least `down` long. The columns are followed row by row, which reads the
+// page in its own order.
+void MarkLongRuns(const cv::Mat& ink, int across, int down, cv::Mat& runs) {
+  runs = cv::Mat::zeros(ink.size(), CV_8UC1);
+  for (int r = 0; r < ink.rows; ++r) {
+    const std::uint8_t* pixel = ink.ptr<std::uint8_t>(r);
+    std::uint8_t* mark = runs.ptr<std::uint8_t>(r);
+    int start = 0;
+    for (int c = 0; c <= ink.cols; ++c) {
+      if (c < ink.cols && pixel[c]) continue;
+      if (c - start >= across) std::fill(mark + start, mark + c, 255);
+      start = c + 1;
+    }
+  }
+  std::vector<int> top(static_cast<std::size_t>(ink.cols), 0);  // where each column's ink began
+  for (int r = 0; r <= ink.rows; ++r) {
+    const std::uint8_t* pixel = r < ink.rows ? ink.ptr<std::uint8_t>(r) : nullptr;
+    for (int c = 0; c < ink.cols; ++c) {
+      if (pixel && pixel[c]) continue;
+      if (r - top[c] >= down)
+        for (int k = top[c]; k < r; ++k) runs.at<std::uint8_t>(k, c) = 255;
+      top[c] = r + 1;
+    }
+  }
+}
+
+// Clears every 8-connected blob of `ink` of fewer than `least` pixels. The blobs are the runs of
+// ink along the rows joined where they touch, edges or corners, in the row above: a page holds far
+// fewer runs than pixels, and no label image of the page's size is made.
+void ClearSmallBlobs(cv::Mat& ink, int least) {
+  struct InkRun {
+    int row;
+    int start;
+    int end;  // one past the last pixel
+    int parent;
+    int area;  // of the blob, while the run is its root
+  };
+  std::vector<InkRun> runs;
+  auto root = [&runs](int i) {
+    while (runs[i].parent != i) {
+      runs[i].parent = runs[runs[i].parent].parent;
+      i = runs[i].parent;
+    }
+    return i;
+  };
+  std::size_t above = 0;  // the first run of the row above
+  for (int r = 0; r < ink.rows; ++r) {
+    const std::uint8_t* pixel = ink.ptr<std::uint8_t>(r);
+    const std::size_t first = runs.size();
+    std::size_t touching = above;
+    for (int c = 0; c < ink.cols;) {
+      if (!pixel[c]) {
+        ++c;
+        continue;
+      }
+      const int start = c;
+      while (c < ink.cols && pixel[c]) ++c;
+      const int id = static_cast<int>(runs.size());
+      runs.push_back({r, start, c, id, c - start});
+      while (touching < first && runs[touching].end < start) ++touching;
+      for (std::size_t k = touching; k < first && runs[k].start <= c; ++k) {
+        const int a = root(id);
+        const int b = root(static_cast<int>(k));
+        if (a == b) continue;
+        runs[a].parent = b;
+        runs[b].area += runs[a].area;
+      }
+    }
+    above = first;
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (runs[root(static_cast<int>(i))].area >= least) continue;
+    std::uint8_t* pixel = ink.ptr<std::uint8_t>(runs[i].row);
+    std::fill(pixel + runs[i].start, pixel + runs[i].end, 0);
+  }
+}
+
+}  // namespace
+
+void CDocOCR::RemoveRules(cv::Mat& mask, cv::Mat& text, int charHeight) {
+  // No stroke of a character, not even a dash of two ems, runs this long: what does is a rule.
+  const int across = static_cast<int>(kRuleLength * charHeight);
+  const int down = static_cast<int>(kUprightRuleLength * charHeight);
+  if (across < 2 || down < 2) return;
+  cv::Mat rules;
+  MarkLongRuns(text, across, down, rules);
+  // The blurred edge of a rule is thinner than the rule itself.
+  cv::dilate(rules, rules, cv::getStructuringElement(cv::MORPH_RECT, {3, 3}));
+  text.setTo(0, rules);
+  mask.setTo(0, rules);
+}
+
+void CDocOCR::RemoveSpecks(cv::Mat& text, int charHeight) {
+  const int least = charHeight * charHeight / kSpeckShare;
+  if (least < 2) return;
+  ClearSmallBlobs(text, least);
+}
+
+cv::Mat CDocOCR::RemoveNoise(const cv::Mat& picture, int window) {
+  const cv::Mat grey = ToGrey(picture);
+  cv::Mat inv;
+  cv::subtract(cv::Scalar::all(255), grey, inv);
+  // Whole-picture passes over shifted views. A pair with a pixel outside the picture must not
+  // lower the minimum: the border of 255 makes its maximum 255, which never does.
+  const int pad = window;
+  cv::Mat padded;
+  cv::copyMakeBorder(inv, padded, pad, pad, pad, pad, cv::BORDER_CONSTANT, cv::Scalar(255));
+  const cv::Size size = inv.size();
+  auto shifted = [&](int dc, int dr) { return padded(cv::Rect(cv::Point(pad + dc, pad + dr), size)); };
+  static constexpr int kDirections[4][2] = {{1, 0}, {1, -1}, {0, -1}, {-1, -1}};  // (dc, dr)
+  cv::Mat response = cv::Mat::zeros(size, CV_8UC1);
+  cv::Mat m;
+  cv::Mat pair;
+  cv::Mat gain;
+  for (const auto& d : kDirections) {
+    m = cv::Mat(size, CV_8UC1, cv::Scalar(255));
+    for (int k = 0; k < window; ++k) {
+      const int back = k - (window - 1);
+      cv::max(shifted(back * d[0], back * d[1]), shifted((k + 1) * d[0], (k + 1) * d[1]), pair);
+      cv::min(m, pair, m);
+    }
+    cv::subtract(inv, m, gain);  // saturates at 0, as the best response starts at 0
+    cv::max(response, gain, response);
+  }
+  if (size.height > 0 && size.width > 0) {
+    response.row(0).setTo(0);
+    response.row(size.height - 1).setTo(0);
+    response.col(0).setTo(0);
+    response.col(size.width - 1).setTo(0);
+  }
+  cv::Mat result;
+  cv::subtract(cv::Scalar::all(255), response, result);
+  return result;
+}
+
+std::vector<LayoutLine> CDocOCR::AnalyzeLayout(const cv::Mat& fine, const cv::Mat& coarse, const cv::Mat& grey,
+                                               PageProgress* progress) {
+  std::vector<LayoutLine> lines;
+  if (fine.empty()) return lines;
+  // The step's own share of the run, in sixths.
+  auto goOn = [progress](int sixths) { return GoOn(progress, kBinarized + (kPrepared - kBinarized) * sixths / 6); };
+  cv::Mat mask;
+  cv::Mat text;
+  cv::subtract(cv::Scalar::all(255), fine, mask);
+  cv::subtract(cv::Scalar::all(255), coarse, text);
+  // The stroke filter loses the faint thin strokes of a blurred picture and leaves a character in
+  // dots that no longer join: the coarse ink right beside the fine ink joins them again.
+  cv::Mat near;
+  cv::dilate(mask, near, cv::getStructuringElement(cv::MORPH_RECT, {kRejoinWindow, kRejoinWindow}));
+  cv::bitwise_and(near, text, near);
+  cv::bitwise_or(mask, near, mask);
+
+  // Every blob's outline, also of those inside others' holes: the characters in a table's cells
+  // lie inside its grid. A frame round a box of text or a table's grid is nearly all holes: no
+  // character. (Its outline's area less its holes' would say the same, but all but loses strokes
+  // one pixel wide, as light faces have in small pictures.)
+  std::vector<std::vector<cv::Point>> contours;
+  std::vector<cv::Vec4i> hierarchy;
+  if (!goOn(0)) return {};
+  cv::findContours(mask, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
+  std::vector<cv::Rect> boxes;
+  boxes.reserve(contours.size());
+  for (std::size_t i = 0; i < contours.size(); ++i) {
+    if (!goOn(1)) return {};
+    if (hierarchy[i][3] >= 0) continue;
+    double holes = 0;
+    for (int hole = hierarchy[i][2]; hole >= 0; hole = hierarchy[hole][0]) holes += cv::contourArea(contours[hole]);
+    const cv::Rect box = cv::boundingRect(contours[i]);
+    if (holes <= kMostFrameHoles * box.area()) boxes.push_back(box);
+  }
+  const int charHeight = PageCharHeight(boxes);
+  if (charHeight > 0) {
+    if (!grey.empty()) {
+      cv::Mat pictures = FindPictures(grey, charHeight);
+      if (!goOn(2)) return {};
+      if (cv::countNonZero(pictures) > 0) {
+        // Where a code's modules thin out at its edge the window holds less ink, and a cut through
+        // a blob leaves pieces that pass for characters: a blob that reaches into a picture is
+        // part of it, and one larger than a few characters, whose ink is no grid's, takes its whole
+        // box with the modules that came apart from it. A table's grid is mostly paper.
+        std::vector<std::vector<cv::Point>> blobs;
+        cv::findContours(text, blobs, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+        const double most = kMaxLineHeight * charHeight;
+        const cv::Mat found = pictures.clone();
+        for (std::size_t i = 0; i < blobs.size(); ++i) {
+          if (!goOn(3)) return {};
+          const cv::Rect b = cv::boundingRect(blobs[i]);
+          if (cv::countNonZero(found(b) & text(b)) == 0) continue;
+          // Drawn as a list of its own: given the whole list and an index, drawContours walks the
+          // whole list on every call, and a desk's grain makes tens of thousands of blobs.
+          if (b.width <= most && b.height <= most)
+            cv::drawContours(pictures, std::vector<cv::Mat>{cv::Mat(blobs[i])}, 0, cv::Scalar(255), cv::FILLED);
+          else if (cv::countNonZero(text(b)) >= kLeastCodeInk * b.area())
+            pictures(b).setTo(255);
+        }
+      }
+      mask.setTo(0, pictures);
+      text.setTo(0, pictures);
+    }
+    RemoveRules(mask, text, charHeight);
+    if (!goOn(4)) return {};
+    RemoveSpecks(text, charHeight);
+  }
+  if (!goOn(5)) return {};
+  cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+  boxes.clear();
+  for (const auto& contour : contours) boxes.push_back(cv::boundingRect(contour));
+
+  // A character's top and bottom are joined first, so that they never start two lines; then each
+  // blob smeared one width to either side joins the characters of a line into one blob.
+  for (const cv::Rect& join : VerticalJoins(boxes, charHeight)) cv::rectangle(mask, join, cv::Scalar(255), cv::FILLED);
+  // A blurred character falls apart into dots narrower than the gaps between characters: every
+  // blob reaches at least a quarter of the character height to either side.
+  const int minReach = charHeight / 4;
+  for (const cv::Rect& b : boxes) {
+    const int reach = std::max(b.width, minReach);
+    cv::rectangle(mask, cv::Rect(b.x - reach, b.y, b.width + 2 * reach, b.height), cv::Scalar(255), cv::FILLED);
+  }
+  if (!goOn(5)) return {};
+  cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+  const cv::Rect picture(0, 0, fine.cols, fine.rows);
+  for (const auto& contour : contours) {
+    if (!goOn(6)) return {};
+    const cv::Rect b = cv::boundingRect(contour);
+    if (b.area() < kMinBlobArea) continue;
+    // Far taller than the page's characters: a picture or a code, not a line of text.
+    if (charHeight > 0 && b.height > kMaxLineHeight * charHeight) continue;
+    // Clipped, so a blob touching the picture's edge still gives a line.
+    const cv::Rect grown = cv::Rect(b.x - 1, b.y - 1, b.width + 2, b.height + 2) & picture;
+    cv::Mat blank = cv::Mat::zeros(grown.size(), CV_8UC1);
+    cv::drawContours(blank, std::vector<std::vector<cv::Point>>{contour}, 0, cv::Scalar(255), cv::FILLED, cv::LINE_8,
+                     cv::noArray(), INT_MAX, -grown.tl());
+    LayoutLine line;
+    cv::bitwise_and(text(grown), blank, line.image);
+    line.box = grown;
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+}  // namespace orvane::ocr

@@ -1,0 +1,353 @@
+// The rules that read a line: where a mark or a letter may stand in it, and what its decoded
+// characters are among their neighbours (digits in numbers, strokes in words, quotes in pairs).
+#include "ocr/doc_ocr.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include <opencv2/imgproc.hpp>
+
+#include "ocr/doc_ocr_page.h"
+
+namespace orvane::ocr {
+
+using namespace page;
+
+namespace {
+
+// Where the marks that only their size and place tell apart sit, in the line's height, and how big
+// they may be, in its character height.
+enum class Place { kAny, kTop, kLower, kBottom, kMiddle, kCentre, kSmallLetter, kCapital };
+struct PlaceRule {
+  const char* label;
+  Place place;
+  double minHeight;  // of the character height; 0: any
+  double maxHeight;  // of the character height; 0: any
+  double minWidth;   // of the character height; 0: any
+  double maxWidth;   // of the character height; 0: any
+  // The marks of the same shape, tried in this order when this one does not fit.
+  const char* twin;
+  const char* otherTwin;
+  double minAspect;  // width over height; 0: any
+  double maxAspect;  // width over height; 0: any
+};
+// 一 and — differ only in length: the dash is a whole em, wider than the characters are high. A
+// small letter is under 0.62 of the line's character height when that is set by Chinese
+// characters (capitals reach about 0.72 of it); beside capitals and digits, whose height it then
+// is, a small letter reaches 0.7 of it but starts more than 0.28 of it below the line's top.
+constexpr double kSmallLetterHeight = 0.62;
+constexpr double kSmallLetterTop = 0.28;
+constexpr double kLatinSmallLetterHeight = 0.8;
+// The ideographic full stop is a third of an em across; a small o is half an em high, and so are
+// the other small letters without ascender or descender. Capitals, digits and the small letters
+// that reach above or below them are at least 0.55 of the character height.
+constexpr double kLeastSmallLetterHeight = 0.4;
+constexpr double kLeastTallLetterHeight = 0.55;
+constexpr double kLeastFourWidth = 0.36;
+
+// Quotes sit in the top third of a line; commas and full stops at its bottom, or in its middle as
+// faces for Taiwan and Hong Kong set them.
+constexpr double kMarkTop = 0.4;
+// A middle dot sits half way up a Chinese character; a full stop after a Latin word, on the
+// baseline, lower than 0.62 of a line of letters even without descenders.
+constexpr double kDotLow = 0.3;
+constexpr double kDotHigh = 0.62;
+
+constexpr PlaceRule kPlaceRules[] = {
+    {"，", Place::kLower, 0, 0.6, 0, 0, "’", nullptr, 0, 0},
+    {"’", Place::kTop, 0, 0.6, 0, 0, "，", nullptr, 0, 0},
+    {"、", Place::kLower, 0, 0.6, 0, 0, nullptr, nullptr, 0, 0},
+    {"‘", Place::kTop, 0, 0.6, 0, 0, nullptr, nullptr, 0, 0},
+    {"“", Place::kTop, 0, 0.6, 0, 0, nullptr, nullptr, 0, 0},
+    {"”", Place::kTop, 0, 0.6, 0, 0, nullptr, nullptr, 0, 0},
+    {"。", Place::kLower, 0, 0.6, 0, 0, nullptr, nullptr, 0, 0},
+    {"．", Place::kBottom, 0, 0.4, 0, 0, "·", nullptr, 0, 0},
+    {"·", Place::kCentre, 0, 0.4, 0, 0, "．", nullptr, 0, 0},
+    {"一", Place::kMiddle, 0, 0.4, 0, 1.15, "—", nullptr, 0, 0},
+    {"—", Place::kMiddle, 0, 0.4, 1.15, 0, "一", nullptr, 0, 0},
+    {"ｃ", Place::kSmallLetter, kLeastSmallLetterHeight, 0, 0, 0, "Ｃ", nullptr, 0, 0},
+    {"Ｃ", Place::kCapital, kLeastTallLetterHeight, 0, 0, 0, "ｃ", nullptr, 0, 0},
+    {"ｏ", Place::kSmallLetter, kLeastSmallLetterHeight, 0, 0, 0, "Ｏ", "。", 0, 0},
+    {"Ｏ", Place::kCapital, kLeastTallLetterHeight, 0, 0, 0, "ｏ", "。", 0, 0},
+    {"ｓ", Place::kSmallLetter, kLeastSmallLetterHeight, 0, 0, 0, "Ｓ", nullptr, 0, 0},
+    {"Ｓ", Place::kCapital, kLeastTallLetterHeight, 0, 0, 0, "ｓ", nullptr, 0, 0},
+    {"ｖ", Place::kSmallLetter, kLeastSmallLetterHeight, 0, 0, 0, "Ｖ", nullptr, 0, 0},
+    {"Ｖ", Place::kCapital, kLeastTallLetterHeight, 0, 0, 0, "ｖ", nullptr, 0, 0},
+    {"ｗ", Place::kSmallLetter, kLeastSmallLetterHeight, 0, 0, 0, "Ｗ", nullptr, 0, 0},
+    {"Ｗ", Place::kCapital, kLeastTallLetterHeight, 0, 0, 0, "ｗ", nullptr, 0, 0},
+    {"ｘ", Place::kSmallLetter, kLeastSmallLetterHeight, 0, 0, 0, "Ｘ", nullptr, 0, 0},
+    {"Ｘ", Place::kCapital, kLeastTallLetterHeight, 0, 0, 0, "ｘ", nullptr, 0, 0},
+    {"ｚ", Place::kSmallLetter, kLeastSmallLetterHeight, 0, 0, 0, "Ｚ", nullptr, 0, 0},
+    {"Ｚ", Place::kCapital, kLeastTallLetterHeight, 0, 0, 0, "ｚ", nullptr, 0, 0},
+    // A four is about half an em wide, a one's stroke and flag a quarter: a one of a face unlike
+    // the trained ones may read as a four, never as wide.
+    {"４", Place::kAny, kLeastTallLetterHeight, 0, kLeastFourWidth, 0, "１", nullptr, 0, 0},
+    {"１", Place::kAny, kLeastTallLetterHeight, 0, 0, 0, nullptr, nullptr, 0, 0},
+    // The sun is taller than wide, the word "to say" wider than tall.
+    {"日", Place::kAny, 0, 0, 0, 0, "曰", nullptr, 0, 1.0},
+    {"曰", Place::kAny, 0, 0, 0, 0, "日", nullptr, 1.0, 0},
+};
+
+// Letters and digits without a rule of their own: only their least height. Small letters without
+// ascender or descender may be as low as a small o; the rest reach a capital's height.
+bool LetterFits(char32_t c, const cv::Rect& box, int charHeight) {
+  constexpr std::u32string_view kShortLetters = U"ａｃｅｍｎｏｒｓｕｖｗｘｚ";
+  if (!IsLatin(c)) return true;
+  const double least = kShortLetters.find(c) != std::u32string_view::npos ? kLeastSmallLetterHeight : kLeastTallLetterHeight;
+  return box.height >= least * charHeight;
+}
+
+const PlaceRule* RuleOf(const std::string& label) {
+  for (const PlaceRule& rule : kPlaceRules)
+    if (label == rule.label) return &rule;
+  return nullptr;
+}
+
+bool Fits(const PlaceRule& rule, const cv::Rect& box, int lineHeight, int charHeight) {
+  const double centre = (box.y + box.height / 2.0) / std::max(1, lineHeight);
+  const double height = static_cast<double>(std::max(1, charHeight));
+  const double aspect = static_cast<double>(box.width) / std::max(1, box.height);
+  if (rule.minHeight > 0 && box.height < rule.minHeight * height) return false;
+  if (rule.maxHeight > 0 && box.height >= rule.maxHeight * height) return false;
+  if (rule.minWidth > 0 && box.width < rule.minWidth * height) return false;
+  if (rule.maxWidth > 0 && box.width >= rule.maxWidth * height) return false;
+  if (rule.minAspect > 0 && aspect <= rule.minAspect) return false;
+  if (rule.maxAspect > 0 && aspect >= rule.maxAspect) return false;
+  switch (rule.place) {
+    case Place::kAny:
+      return true;
+    case Place::kSmallLetter:
+      return IsSmallLetter(box, height);
+    case Place::kCapital:
+      return !IsSmallLetter(box, height);
+    case Place::kTop:
+      return centre < kMarkTop;
+    case Place::kLower:
+      return centre > kMarkTop;
+    case Place::kBottom:
+      return centre > 0.5;
+    case Place::kMiddle:
+      return centre > 0.25 && centre < 0.75;
+    case Place::kCentre:
+      return centre > kDotLow && centre < kDotHigh;
+  }
+  return false;
+}
+
+bool FitsPlace(const std::string& label, const cv::Rect& box, int lineHeight, int charHeight) {
+  const PlaceRule* rule = RuleOf(label);
+  return rule ? Fits(*rule, box, lineHeight, charHeight) : LetterFits(FirstCodePoint(label), box, charHeight);
+}
+
+// An upright stroke (l, I, 1) is far narrower than the digits' common width of half a line and
+// stands in its middle: the columns on either side of it that belong to it.
+int StrokeSlack(int width, int lineHeight) {
+  return std::max(0, static_cast<int>(CDocOCR::kDigitWidth * lineHeight) - width) / 2;
+}
+
+// The Latin words of a decoded line, as [first, end) ranges: runs of letters, digits and the signs
+// that stand inside numbers and codes, no further apart than a space, an upright stroke's gaps
+// counted from the width it stands in.
+std::vector<std::pair<std::size_t, std::size_t>> LatinWords(const std::vector<DecodedCharacter>& characters,
+                                                            int lineHeight) {
+  auto inWord = [](const std::string& t) {
+    return IsDigitLabel(t) || IsCapitalLabel(t) || IsSmallLabel(t) || t == "．" || t == "·" || t == "－" || t == "／";
+  };
+  auto slack = [&](const DecodedCharacter& c) {
+    return IsUprightStroke(c.text) || c.text == "ｉ" ? StrokeSlack(c.width, lineHeight) : 0;
+  };
+  const int maxGap = static_cast<int>(CDocOCR::kWordGap * lineHeight);
+  std::vector<std::pair<std::size_t, std::size_t>> words;
+  for (std::size_t first = 0; first < characters.size();) {
+    if (!inWord(characters[first].text)) {
+      ++first;
+      continue;
+    }
+    std::size_t end = first + 1;
+    while (end < characters.size() && inWord(characters[end].text) &&
+           characters[end].x - slack(characters[end]) -
+                   (characters[end - 1].x + characters[end - 1].width + slack(characters[end - 1])) <=
+               maxGap)
+      ++end;
+    words.emplace_back(first, end);
+    first = end;
+  }
+  return words;
+}
+
+}  // namespace
+
+namespace page {
+
+bool IsSmallLetter(const cv::Rect& box, double charHeight) {
+  return box.height < kSmallLetterHeight * charHeight ||
+         (box.y > kSmallLetterTop * charHeight && box.height < kLatinSmallLetterHeight * charHeight);
+}
+
+}  // namespace page
+
+bool CDocOCR::RecognizeLine(const cv::Mat& lineImage, const cv::Mat& invertedGrey, std::string* text,
+                            PageProgress* progress) {
+  if (lineImage.empty() || !handle_) return false;
+  RecordList<SegmentCandidate> candidates = SegmentLine(lineImage, invertedGrey, progress);
+  if (candidates.Empty() || (progress && progress->Stopped())) return false;
+  RecordList<std::string> readings;
+  std::vector<DecodedCharacter> best;
+  ocr::DecodeLattice(candidates, &readings, &best);
+  ReadNumbersAsDigits(best, lineImage.rows);
+  ReadStrokesByWord(best, lineImage.rows);
+  MatchQuotes(best);
+  text->clear();
+  for (const DecodedCharacter& character : best) *text += character.text;
+  return true;
+}
+
+void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int lineHeight) {
+  auto isLetter = [](const std::string& t) { return IsLetter(FirstCodePoint(t)); };
+  auto ofDate = [](const std::string& t) { return t == "年" || t == "月" || t == "日" || t == "号"; };
+  static const std::pair<const char*, const char*> kAsDigits[] = {
+      {"ｌ", "１"}, {"Ｉ", "１"}, {"ｉ", "１"}, {"Ｏ", "０"}, {"ｏ", "０"}, {"·", "．"}};
+  auto isHanzi = [](const std::string& t) { return IsHanzi(FirstCodePoint(t)); };
+  const int maxGap = static_cast<int>(kWordGap * lineHeight);
+  const std::vector<DecodedCharacter> read = characters;
+  // A code with capitals of its own (D0I68) may hold an I; a number has none.
+  std::vector<bool> amongCapitals(read.size(), false);
+  for (const auto& [first, end] : LatinWords(read, lineHeight)) {
+    const bool capitals = std::any_of(read.begin() + first, read.begin() + end, [](const DecodedCharacter& c) {
+      return IsCapitalLabel(c.text) && c.text != "Ｉ" && c.text != "Ｏ";
+    });
+    std::fill(amongCapitals.begin() + first, amongCapitals.begin() + end, capitals);
+  }
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    const auto found = std::find_if(std::begin(kAsDigits), std::end(kAsDigits),
+                                    [&](const auto& pair) { return read[i].text == pair.first; });
+    if (found == std::end(kAsDigits) || (read[i].text == "Ｉ" && amongCapitals[i])) continue;
+    // The neighbours in the same word: no wider gap than a space's. A one is far narrower than the
+    // digits' common width and stands in the middle of it: its gaps count from that width.
+    const std::string digit = found->second;
+    const int slack = digit == "１" ? StrokeSlack(read[i].width, lineHeight) : 0;
+    const int left = read[i].x - slack;
+    const int right = read[i].x + read[i].width + slack;
+    const DecodedCharacter* previous = i > 0 ? &read[i - 1] : nullptr;
+    const DecodedCharacter* next = i + 1 < read.size() ? &read[i + 1] : nullptr;
+    const DecodedCharacter* before = previous && left - (previous->x + previous->width) <= maxGap ? previous : nullptr;
+    const DecodedCharacter* after = next && next->x - right <= maxGap ? next : nullptr;
+    // A lone upright stroke between two Chinese characters of a date is its one (年1月), however
+    // far the characters' own margins set them apart (日 is narrow on its em); elsewhere it is more
+    // often a character's radical parted from the rest (拾 as l and 合).
+    const bool betweenHanzi = digit == "１" && std::string(found->first) != "ｉ" && previous && next &&
+                              isHanzi(previous->text) && isHanzi(next->text) &&
+                              (ofDate(previous->text) || ofDate(next->text));
+    const bool beside = (before && IsDigitLabel(before->text)) || (after && IsDigitLabel(after->text)) || betweenHanzi;
+    const bool amongLetters = (before && isLetter(before->text)) || (after && isLetter(after->text));
+    // A dot is a decimal point only between two digits.
+    const bool point = std::string(found->first) == "·";
+    if (point ? before && after && IsDigitLabel(before->text) && IsDigitLabel(after->text) : beside && !amongLetters)
+      characters[i].text = digit;
+  }
+}
+
+void CDocOCR::ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int lineHeight) {
+  // An h parts at its thinnest column into its stem and a short stroke: an l, and a one no higher
+  // than a small letter beside it on the same base line. A one is as high as the digits.
+  const int maxGap = static_cast<int>(kWordGap * lineHeight);
+  for (std::size_t i = 1; i < characters.size(); ++i) {
+    DecodedCharacter& stem = characters[i - 1];
+    const DecodedCharacter& shoulder = characters[i];
+    const int bottom = stem.top + stem.height;
+    if (stem.text != "ｌ" || shoulder.text != "１" || shoulder.x - (stem.x + stem.width) > maxGap ||
+        shoulder.height > kShoulderHeight * stem.height ||
+        std::abs(shoulder.top + shoulder.height - bottom) > kBaseLineSlack * stem.height)
+      continue;
+    stem.text = "ｈ";
+    stem.width = shoulder.x + shoulder.width - stem.x;
+    characters.erase(characters.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  for (const auto& [first, end] : LatinWords(characters, lineHeight)) {
+    bool digit = false;
+    bool capital = false;
+    bool otherSmall = false;  // a small letter other than l
+    for (std::size_t i = first; i < end; ++i) {
+      digit = digit || IsDigitLabel(characters[i].text);
+      capital = capital || IsCapitalLabel(characters[i].text);
+      otherSmall = otherSmall || (IsSmallLabel(characters[i].text) && characters[i].text != "ｌ");
+    }
+    for (std::size_t i = first; i < end; ++i) {
+      std::string& text = characters[i].text;
+      if (text == "ｌ" && !otherSmall && digit) {
+        text = "１";  // a code of capitals and digits has no small letter
+      } else if (text == "ｌ" && !otherSmall && capital) {
+        text = "Ｉ";  // nor has a word of capitals
+      } else if (text == "Ｉ" && i > first && IsSmallLabel(characters[i - 1].text)) {
+        text = "ｌ";  // nor a capital after a small letter
+      }
+    }
+  }
+}
+
+std::vector<bool> CDocOCR::HanziInWords(const std::vector<ReadCut>& cuts, int wordGap) {
+  std::vector<bool> inWord(cuts.size(), false);
+  for (std::size_t k = 0; k < cuts.size(); ++k) {
+    const ReadCut& middle = cuts[k];
+    if (!IsHanzi(FirstCodePoint(middle.label))) continue;
+    bool before = false;
+    bool after = false;
+    for (const ReadCut& cut : cuts) {
+      if (cut.joined || !IsLatin(cut.label)) continue;
+      const int gapBefore = middle.x - (cut.x + cut.width);
+      const int gapAfter = cut.x - (middle.x + middle.width);
+      before = before || (gapBefore >= 0 && gapBefore <= wordGap);
+      after = after || (gapAfter >= 0 && gapAfter <= wordGap);
+    }
+    inWord[k] = before && after;
+  }
+  return inWord;
+}
+
+void CDocOCR::MatchQuotes(std::vector<DecodedCharacter>& characters) {
+  const bool chinese = std::any_of(characters.begin(), characters.end(),
+                                   [](const DecodedCharacter& c) { return IsHanzi(FirstCodePoint(c.text)); });
+  std::vector<std::size_t> open;  // the opening marks not yet closed, innermost last
+  for (std::size_t i = 0; i < characters.size(); ++i) {
+    std::string& text = characters[i].text;
+    if (text == "‘" || text == "“") {
+      open.push_back(i);
+      continue;
+    }
+    if (text != "’" && text != "”") continue;
+    // An apostrophe inside a Latin word closes nothing.
+    if (text == "’" && i > 0 && i + 1 < characters.size() && IsLatin(characters[i - 1].text) &&
+        IsLatin(characters[i + 1].text))
+      continue;
+    if (open.empty()) continue;
+    std::string& opening = characters[open.back()].text;
+    open.pop_back();
+    const bool single = opening == "‘" && text == "’";
+    // A single mark of a pair whose other is double lost one of its two marks; Chinese quotes with
+    // single marks only inside double ones.
+    if ((opening == "‘") != (text == "’") || (single && open.empty() && chinese)) {
+      opening = "“";
+      text = "”";
+    }
+  }
+}
+
+int CDocOCR::ChooseByPlace(const std::vector<std::string>& readings, const cv::Rect& box, int lineHeight,
+                           int charHeight, std::string* twin) {
+  twin->clear();
+  for (std::size_t k = 0; k < readings.size(); ++k) {
+    if (FitsPlace(readings[k], box, lineHeight, charHeight)) return static_cast<int>(k);
+    const PlaceRule* rule = k == 0 ? RuleOf(readings[k]) : nullptr;
+    if (!rule) continue;
+    for (const char* other : {rule->twin, rule->otherTwin}) {
+      if (other && Fits(*RuleOf(other), box, lineHeight, charHeight)) {
+        *twin = other;
+        return -1;
+      }
+    }
+  }
+  return -1;
+}
+
+}  // namespace orvane::ocr

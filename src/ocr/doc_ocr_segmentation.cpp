@@ -1,0 +1,357 @@
+// A line's segmentation: its runs of ink cut into candidates, each read by the engine, and weighed
+// as a whole character or as the pieces of one.
+#include "ocr/doc_ocr.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <opencv2/imgproc.hpp>
+
+#include "ocr/doc_ocr_page.h"
+
+namespace orvane::ocr {
+
+using namespace page;
+
+namespace {
+
+constexpr double kWidthPerHeight = 1.2;
+
+// A quote mark blurred against a character reaches down to half the line's height.
+constexpr double kTightMarkBottom = 0.46;
+
+}  // namespace
+
+bool CDocOCR::EstimateCharHeight(const cv::Mat& lineImage, int* height) {
+  if (lineImage.empty()) return false;
+  std::vector<std::vector<cv::Point>> contours;
+  cv::findContours(lineImage.clone(), contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+  if (contours.empty()) return false;
+  std::vector<int> heights;
+  heights.reserve(contours.size());
+  for (const auto& contour : contours) heights.push_back(cv::boundingRect(contour).height);
+  *height = CharacterHeight(std::move(heights));
+  return true;
+}
+
+std::vector<ColumnRun> CDocOCR::PartQuoteMarks(const cv::Mat& lineImage, const std::vector<ColumnRun>& runs,
+                                               int charHeight) {
+  // Per column, the first and last row of ink.
+  std::vector<int> top(lineImage.cols, -1);
+  std::vector<int> bottom(lineImage.cols, -1);
+  for (int r = 0; r < lineImage.rows; ++r) {
+    const std::uint8_t* row = lineImage.ptr<std::uint8_t>(r);
+    for (int c = 0; c < lineImage.cols; ++c) {
+      if (!row[c]) continue;
+      if (top[c] < 0) top[c] = r;
+      bottom[c] = r;
+    }
+  }
+  const double markBottom = kTightMarkBottom * lineImage.rows;
+  auto isMark = [&](int c) { return bottom[c] >= 0 && bottom[c] < markBottom; };
+  // Columns [from, to] of top ink only, as high as a quote mark and no wider.
+  auto fitsMark = [&](int from, int to) {
+    const int width = to - from + 1;
+    if (width < kLeastMarkWidth * charHeight || width > kMostMarkWidth * charHeight) return false;
+    int height = 0;
+    for (int c = from; c <= to; ++c) height = std::max(height, bottom[c] - top[c] + 1);
+    // Narrower than high: not the top of a % or the bar of a T.
+    return height >= kLeastMarkHeight * charHeight && width <= kMostMarkAspect * height;
+  };
+  // A quote mark comes in pairs: the other mark of the pair stands apart just beyond it.
+  auto markRun = [&](std::size_t i) {
+    if (runs[i].end - runs[i].start + 1 > kMostMarkWidth * charHeight) return false;
+    for (int c = runs[i].start; c <= runs[i].end; ++c)
+      if (bottom[c] >= 0 && !isMark(c)) return false;
+    return true;
+  };
+  const double pairGap = kMostMarkWidth * charHeight;
+  std::vector<ColumnRun> parted;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const Run& run = runs[i];
+    const bool markBefore = i > 0 && run.start - runs[i - 1].end - 1 <= pairGap && markRun(i - 1);
+    const bool markAfter = i + 1 < runs.size() && runs[i + 1].start - run.end - 1 <= pairGap && markRun(i + 1);
+    int first = run.start;
+    while (first <= run.end && isMark(first)) ++first;
+    int last = run.end;
+    while (last >= first && isMark(last)) --last;
+    // Beside a Chinese character: a letter's or a sign's own parts are not parted.
+    const bool rest = last - first + 1 >= kWholeWidth * charHeight;
+    const bool leading = rest && markBefore && first > run.start && fitsMark(run.start, first - 1);
+    const bool trailing = rest && markAfter && last < run.end && fitsMark(last + 1, run.end);
+    if (leading) parted.push_back({run.start, first - 1});
+    parted.push_back({leading ? first : run.start, trailing ? last : run.end});
+    if (trailing) parted.push_back({last + 1, run.end});
+  }
+  return parted;
+}
+
+RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, const cv::Mat& invertedGrey,
+                                                  PageProgress* progress) {
+  RecordList<SegmentCandidate> candidates;
+  int charHeight = 0;
+  if (lineImage.empty() || !handle_ || !EstimateCharHeight(lineImage, &charHeight)) return candidates;
+  // A line of a character or two of several parts each (台, 率) has only parts to measure; the
+  // line itself, one pixel larger all round than its ink, is nearly a character high.
+  charHeight = std::max(charHeight, static_cast<int>(kLineFill * (lineImage.rows - 2)));
+  const int width = lineImage.cols;
+  std::vector<int> counts(width, 0);
+  for (int r = 0; r < lineImage.rows; ++r) {
+    const std::uint8_t* row = lineImage.ptr<std::uint8_t>(r);
+    for (int c = 0; c + 1 < width; ++c)
+      if (row[c] && row[c + 1]) ++counts[c];
+  }
+  const int widthLimit = static_cast<int>(charHeight * kWidthPerHeight);
+
+  // Runs too wide for one character are cut at their weakest column until none is.
+  std::vector<Run> runs = FindRuns(counts);
+  for (;;) {
+    bool split = false;
+    for (const Run& run : runs) {
+      if (run.end - run.start + 1 < widthLimit) continue;
+      const auto weakest = std::min_element(counts.begin() + run.start, counts.begin() + run.end + 1);
+      *weakest = 0;
+      split = true;
+    }
+    if (!split) break;
+    runs = FindRuns(counts);
+  }
+  runs = PartQuoteMarks(lineImage, runs, charHeight);
+
+  // Every cut of one run or of neighbouring runs that fits the width limit, read as it fits its
+  // place in the line.
+  struct Cut {
+    SegmentCandidate candidate;
+    std::string label;  // empty: a blank or unread
+    double distance = kBlankDistance;
+    bool read = false;
+    bool joined = false;  // of more than one run
+    bool clear = false;   // read under the blank distance, or with the clear margin
+  };
+  auto readCut = [&](int start, int end, Cut* cut) {
+    // A stopped run reads nothing more: the line's candidates are not used.
+    if (!GoOn(progress)) return false;
+    const cv::Mat columns = lineImage.colRange(start, end + 1);
+    int first = -1;
+    int last = -1;
+    for (int r = 0; r < columns.rows; ++r) {
+      if (cv::countNonZero(columns.row(r)) == 0) continue;
+      if (first < 0) first = r;
+      last = r;
+    }
+    if (first < 0) return false;
+    SegmentCandidate& candidate = cut->candidate;
+    candidate.x = start;
+    candidate.top = first;
+    candidate.width = end - start + 1;
+    candidate.height = last - first + 1;
+    const cv::Rect box = BoxOf(candidate);
+    const cv::Mat image = CombineCandidateImage(lineImage(box), invertedGrey(box));
+    std::string labels;
+    std::vector<double> distances;
+    if (RecognizeCandidate(image, kReadingsAsked, &labels, &distances)) {
+      cut->read = true;
+      std::vector<std::string> readings;
+      for (std::size_t k = 0; k < distances.size(); ++k)
+        readings.push_back(OcrLabelToUtf8(std::string_view(labels).substr(k * kLabelBytes, kLabelBytes)));
+      std::string twin;
+      const int chosen = ChooseByPlace(readings, box, lineImage.rows, charHeight, &twin);
+      const double distance = chosen >= 0 ? distances[chosen] : distances.front();
+      // Under the blank distance a reading is sure; further off, in a face unlike any the
+      // template was trained on, it still stands when no other class comes near it. A Chinese
+      // character as wide as one needs a smaller margin: touching letters and pieces of characters
+      // are what read as one far off, and are narrower.
+      const std::size_t at = chosen >= 0 ? static_cast<std::size_t>(chosen) : 0;
+      const double margin = at + 1 < distances.size() ? distances[at + 1] - distance : 1.0;
+      const std::string& label = chosen >= 0 ? readings[at] : twin;
+      const bool wholeHanzi = IsHanzi(FirstCodePoint(label)) && candidate.width >= kWholeWidth * charHeight;
+      const bool stands = distance < kBlankDistance ||
+                          (distance < kFarDistance && margin >= (wholeHanzi ? kClearHanziMargin : kClearMargin));
+      if ((chosen >= 0 || !twin.empty()) && stands) {
+        cut->label = chosen >= 0 ? readings[chosen] : twin;
+        cut->distance = distance;
+        cut->clear = distance < kBlankDistance || margin >= kClearMargin;
+      }
+    }
+    return true;
+  };
+  // A wide Latin capital (W, M) is wider than the limit where the line's characters are only as
+  // high as capitals, or set in a face whose Chinese characters are small on their em: a cut up to
+  // the widest letter's width is kept when it reads as a letter.
+  auto isLetter = [](const Cut& cut) { return IsLetter(FirstCodePoint(cut.label)); };
+  const double widestLetter = kWidestLetter * charHeight;
+  std::vector<Cut> cuts;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    bool letterPart = false;  // the run alone reads as a letter
+    for (std::size_t j = i; j < runs.size(); ++j) {
+      const int cutWidth = runs[j].end - runs[i].start + 1;
+      // The parts of a wide letter touch, or were parted at their weakest column, and the first
+      // reads as a letter itself (W as N and V, M as N and I); characters and the parts of one
+      // stand apart.
+      const bool touching = j == i || runs[j].start - runs[j - 1].end - 1 <= kLetterPartGap;
+      if (cutWidth > widestLetter || (cutWidth > widthLimit && !(touching && letterPart))) break;
+      Cut cut;
+      cut.joined = j > i;
+      if (!readCut(runs[i].start, runs[j].end, &cut)) continue;
+      if (j == i) letterPart = isLetter(cut);
+      if (cutWidth <= widthLimit || isLetter(cut)) cuts.push_back(std::move(cut));
+    }
+  }
+
+  // Letters of a Latin word can touch (a r, o d in a serif face, blurred): the run of two reads as
+  // nothing. Parted at its weakest column within its middle half, the two halves are tried as well
+  // and kept when both read as letters or digits.
+  auto isLatin = [](const Cut& cut) { return IsLatin(cut.label); };
+  const std::size_t whole = cuts.size();
+  for (std::size_t k = 0; k < whole; ++k) {
+    const int x = cuts[k].candidate.x;
+    const int width = cuts[k].candidate.width;
+    if (!cuts[k].read || !cuts[k].label.empty() || width < kLeastLetterPairWidth * charHeight) continue;
+    const bool oneRun = std::any_of(runs.begin(), runs.end(),
+                                    [&](const Run& run) { return run.start == x && run.end == x + width - 1; });
+    if (!oneRun) continue;
+    const auto from = counts.begin() + x + width / 4;
+    const int weakest = static_cast<int>(std::min_element(from, from + width / 2) - counts.begin());
+    Cut left;
+    Cut right;
+    if (readCut(x, weakest, &left) && readCut(weakest + 1, x + width - 1, &right) && isLatin(left) &&
+        isLatin(right)) {
+      cuts.push_back(std::move(left));
+      cuts.push_back(std::move(right));
+    }
+  }
+
+  // A character of two parts side by side with a clear gap between them (a radical and the rest)
+  // is cut into its parts as well as whole, and each part may read well as some character or
+  // letter. The whole wins when it reads confidently and fits where pieces cannot: as wide as a
+  // character, or as the double quote of two single ones; a double quote is narrower than a
+  // character, and a cut as wide is two of them (“” read as ”). Its pieces lose weight by how
+  // little of it each one covers.
+  auto isWhole = [&](const Cut& cut) {
+    if (cut.label.empty()) return false;
+    const char32_t c = FirstCodePoint(cut.label);
+    if (c == U'“' || c == U'”') return cut.candidate.width < kWholeWidth * charHeight;
+    return IsHanzi(c) && cut.distance < kConfidentWhole && cut.candidate.width >= kWholeWidth * charHeight;
+  };
+  // Less sure, a whole still outweighs a piece as high as the whole read as a letter, a sign, a
+  // character too narrow to be one or nothing, beside a piece read as a Chinese character or as
+  // nothing: a radical reads as such, the rest as a character (估 is no i and 古, 妙 no 女 and 少),
+  // and ink read as nothing is a character lost (溺 in a face whose 氵 and 弱 read as nothing);
+  // letters and digits run together have no piece read as a Chinese character.
+  auto isSureWhole = [&](const Cut& cut) {
+    return !cut.label.empty() && IsHanzi(FirstCodePoint(cut.label)) && cut.distance < kReadWhole && cut.clear &&
+           cut.candidate.width >= kWholeWidth * charHeight;
+  };
+  std::vector<double> piecePenalty(cuts.size(), 0.0);
+  // A Chinese character in the middle of a word is letters and digits run together (l1 as 门).
+  std::vector<ReadCut> read;
+  read.reserve(cuts.size());
+  for (const Cut& cut : cuts) read.push_back({cut.candidate.x, cut.candidate.width, cut.label, cut.joined});
+  const std::vector<bool> inWord = HanziInWords(read, static_cast<int>(kWordGap * lineImage.rows));
+  for (std::size_t k = 0; k < cuts.size(); ++k)
+    if (inWord[k]) piecePenalty[k] = kInWordHanziPenalty;
+  auto within = [](const SegmentCandidate& piece, const SegmentCandidate& whole) {
+    return piece.width < whole.width && piece.x >= whole.x && piece.x + piece.width <= whole.x + whole.width;
+  };
+  // A piece loses weight by how little of the whole it covers.
+  auto weighDown = [&](std::size_t k, const SegmentCandidate& whole) {
+    const double uncovered = 1.0 - static_cast<double>(cuts[k].candidate.width) / whole.width;
+    piecePenalty[k] = std::max(piecePenalty[k], kPiecePenalty * uncovered);
+  };
+  // An n blurred thin at its arch parts into two strokes as high as a small letter, each read as
+  // an upright stroke (in as i11): where every run of a small letter read confidently whole reads
+  // as a tall stroke on a small letter's place, the runs lose weight as a character's pieces do.
+  for (const Cut& whole : cuts) {
+    if (!whole.joined || !IsSmall(FirstCodePoint(whole.label)) || whole.distance >= kConfidentWhole) continue;
+    const SegmentCandidate& letter = whole.candidate;
+    auto inside = [&](const SegmentCandidate& piece) { return within(piece, letter); };
+    auto shortStroke = [&](const Cut& cut) {
+      return IsUprightStroke(cut.label) && IsSmallLetter(BoxOf(cut.candidate), charHeight);
+    };
+    const bool strokes = std::all_of(cuts.begin(), cuts.end(), [&](const Cut& cut) {
+      return cut.joined || !inside(cut.candidate) || shortStroke(cut);
+    });
+    if (!strokes) continue;
+    for (std::size_t k = 0; k < cuts.size(); ++k)
+      if (!cuts[k].joined && inside(cuts[k].candidate)) weighDown(k, letter);
+  }
+  for (std::size_t w = 0; w < cuts.size(); ++w) {
+    const Cut& whole = cuts[w];
+    const bool confident = isWhole(whole);
+    // A character in the middle of a word outweighs nothing.
+    if ((!confident && !isSureWhole(whole)) || inWord[w]) continue;
+    auto inside = [&](const SegmentCandidate& piece) { return within(piece, whole.candidate); };
+    // The rest beside a radical: a piece read as a Chinese character, or as nothing.
+    const bool rest = std::any_of(cuts.begin(), cuts.end(), [&](const Cut& cut) {
+      return inside(cut.candidate) && cut.read && (cut.label.empty() || IsHanzi(FirstCodePoint(cut.label)));
+    });
+    if (!confident && !rest) continue;
+    for (std::size_t k = 0; k < cuts.size(); ++k) {
+      const SegmentCandidate& piece = cuts[k].candidate;
+      if (!inside(piece)) continue;
+      // A quote mark beside a piece that reads as the whole does, nearer, is no part of it: the
+      // whole is the character with the mark run into it.
+      if (IsQuoteMark(cuts[k].label) && std::any_of(cuts.begin(), cuts.end(), [&](const Cut& cut) {
+            const SegmentCandidate& other = cut.candidate;
+            const bool apart = other.x > piece.x + piece.width - 1 || other.x + other.width - 1 < piece.x;
+            return inside(other) && apart && cut.label == whole.label && cut.distance < whole.distance;
+          }))
+        continue;
+      const bool notHanzi = !IsHanzi(FirstCodePoint(cuts[k].label));
+      const bool narrow = piece.width < kRadicalWidth * charHeight;
+      // A radical drawn shorter than the rest (口 in 咕) is nearly as high, and reads poorly as
+      // what it is taken for; a letter or a digit beside the character reads well.
+      const bool tall = piece.height >= kTallPiece * whole.candidate.height ||
+                        (piece.height >= kNearlyTallPiece * whole.candidate.height && cuts[k].distance >= kPoorPiece);
+      if (confident || ((notHanzi || narrow) && tall)) weighDown(k, whole.candidate);
+    }
+  }
+
+  for (std::size_t k = 0; k < cuts.size(); ++k) {
+    Cut& cut = cuts[k];
+    SegmentCandidate& candidate = cut.candidate;
+    if (cut.read) {
+      candidate.bestDistance = cut.label.empty() ? kBlankDistance : cut.distance;
+      const std::string text = cut.label.empty() ? std::string(" ") : cut.label;
+      // Several runs of ink a character wide read as nothing are characters lost, not paper: no
+      // cheaper than a poor reading, or two such blanks would step over a hard character and a
+      // mark beside it.
+      const bool wideBlank = cut.label.empty() && cut.joined && candidate.width >= kWholeWidth * charHeight;
+      // No Chinese character is narrower than half its height: such a reading is of a piece.
+      const bool narrowHanzi = IsHanzi(FirstCodePoint(cut.label)) && candidate.width < kRadicalWidth * charHeight;
+      const double penalty =
+          std::max({piecePenalty[k], wideBlank ? kWideBlankPenalty : 0.0, narrowHanzi ? kNarrowHanziPenalty : 0.0});
+      candidate.alternatives.Append({text, std::max(0.0, 1.0 - candidate.bestDistance - penalty), -1});
+    }
+    candidates.Append(std::move(candidate));
+  }
+  return candidates;
+}
+
+cv::Mat CDocOCR::CombineCandidateImage(const cv::Mat& lineCut, const cv::Mat& greyCut) {
+  if (lineCut.empty() || greyCut.empty()) return {};
+  cv::Mat dilated;
+  cv::dilate(ToGrey(lineCut), dilated, cv::getStructuringElement(cv::MORPH_RECT, {3, 3}), {-1, -1}, 1,
+             cv::BORDER_CONSTANT, cv::Scalar(0));
+  cv::Mat image;
+  cv::bitwise_and(dilated, ToGrey(greyCut), image);
+  return image;
+}
+
+bool CDocOCR::RecognizeCandidate(const cv::Mat& image, int n, std::string* labels, std::vector<double>* distances) {
+  if (image.empty() || !handle_ || n < 1) return false;
+  const cv::Mat contiguous = image.clone();
+  std::vector<char> codes(2 * static_cast<std::size_t>(n) + 1, 0);
+  std::vector<double> found(n, 0.0);
+  if (!handle_->Recognize(contiguous.ptr<std::uint8_t>(), contiguous.cols, contiguous.rows, codes.data(), n,
+                          found.data()))
+    return false;
+  const std::size_t classes = std::strlen(codes.data()) / kLabelBytes;
+  if (classes == 0) return false;
+  labels->assign(codes.data(), classes * kLabelBytes);
+  found.resize(classes);
+  *distances = std::move(found);
+  return true;
+}
+
+}  // namespace orvane::ocr
