@@ -141,6 +141,8 @@ class CDocOCR {
   static constexpr double kLineFill = 0.9;
   // Characters closer than this share of the line's height belong to one word.
   static constexpr double kWordGap = 0.25;
+  // A hyphen is a third of an em long, 一 nearly a whole one.
+  static constexpr double kHyphenWidth = 0.6;
   // Digits are half an em wide, and a line about an em high.
   static constexpr double kDigitWidth = 0.5;
   static constexpr double kClearMargin = 0.1;
@@ -153,8 +155,10 @@ class CDocOCR {
   // No Latin letter is wider than this share of the character height.
   static constexpr double kWidestLetter = 1.6;
   static constexpr int kLetterPartGap = 2;  // columns
-  // Two letters that touch are at least this share of the character height wide together.
+  // Two letters that touch are at least this share of the character height wide together; a run
+  // read as one letter no nearer than this may be two.
   static constexpr double kLeastLetterPairWidth = 0.5;
+  static constexpr double kUnsureLetter = 0.4;
 
   CDocOCR() = default;
   virtual ~CDocOCR();
@@ -227,9 +231,12 @@ class CDocOCR {
   // fits; `*twin` is then empty, or the label to read instead of the first.
   static int ChooseByPlace(const std::vector<std::string>& readings, const cv::Rect& box, int lineHeight,
                            int charHeight, std::string* twin);
+  // A bar far shorter than 一 between two letters or digits of one word is a hyphen (028-8831,
+  // XN-7746G), which the template has no class of: it reads as 一.
+  static void ReadHyphens(std::vector<DecodedCharacter>& characters, int lineHeight);
   // In a number, the letters of a digit's shape are that digit: l, I and i are one, O and o zero,
-  // where a digit stands beside them in the same word and no letter does; a middle dot between two
-  // digits is the decimal point. `lineHeight`: the line's rows, for the gap between words.
+  // q and g nine (a nine with a straight tail reads as q), where a digit stands beside them in the
+  // same word and no letter does; a middle dot between two digits is the decimal point. `lineHeight`: the line's rows, for the gap between words.
   static void ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int lineHeight);
   // The upright stroke that l, I and 1 share in many faces, read by the word it stands in: a one in
   // a code of capitals and digits, a capital I in a word of capitals, a small l after a small

@@ -32,10 +32,11 @@ struct PlaceRule {
   double minAspect;  // width over height; 0: any
   double maxAspect;  // width over height; 0: any
 };
-// 一 and — differ only in length: the dash is a whole em, wider than the characters are high. A
-// small letter is under 0.62 of the line's character height when that is set by Chinese
-// characters (capitals reach about 0.72 of it); beside capitals and digits, whose height it then
-// is, a small letter reaches 0.7 of it but starts more than 0.28 of it below the line's top.
+// 一, — and － differ only in length: the dash is a whole em, wider than the characters are high,
+// the hyphen a third of one. A small letter is under 0.62 of the line's character height when that
+// is set by Chinese characters (capitals reach about 0.72 of it); beside capitals and digits, whose
+// height it then is, a small letter reaches 0.7 of it but starts more than 0.28 of it below the
+// line's top.
 constexpr double kSmallLetterHeight = 0.62;
 constexpr double kSmallLetterTop = 0.28;
 constexpr double kLatinSmallLetterHeight = 0.8;
@@ -64,8 +65,9 @@ constexpr PlaceRule kPlaceRules[] = {
     {"。", Place::kLower, 0, 0.6, 0, 0, nullptr, nullptr, 0, 0},
     {"．", Place::kBottom, 0, 0.4, 0, 0, "·", nullptr, 0, 0},
     {"·", Place::kCentre, 0, 0.4, 0, 0, "．", nullptr, 0, 0},
-    {"一", Place::kMiddle, 0, 0.4, 0, 1.15, "—", nullptr, 0, 0},
+    {"一", Place::kMiddle, 0, 0.4, CDocOCR::kHyphenWidth, 1.15, "—", "－", 0, 0},
     {"—", Place::kMiddle, 0, 0.4, 1.15, 0, "一", nullptr, 0, 0},
+    {"－", Place::kMiddle, 0, 0.4, 0, CDocOCR::kHyphenWidth, "一", nullptr, 0, 0},
     {"ｃ", Place::kSmallLetter, kLeastSmallLetterHeight, 0, 0, 0, "Ｃ", nullptr, 0, 0},
     {"Ｃ", Place::kCapital, kLeastTallLetterHeight, 0, 0, 0, "ｃ", nullptr, 0, 0},
     {"ｏ", Place::kSmallLetter, kLeastSmallLetterHeight, 0, 0, 0, "Ｏ", "。", 0, 0},
@@ -195,6 +197,7 @@ bool CDocOCR::RecognizeLine(const cv::Mat& lineImage, const cv::Mat& invertedGre
   RecordList<std::string> readings;
   std::vector<DecodedCharacter> best;
   ocr::DecodeLattice(candidates, &readings, &best);
+  ReadHyphens(best, lineImage.rows);
   ReadNumbersAsDigits(best, lineImage.rows);
   ReadStrokesByWord(best, lineImage.rows);
   MatchQuotes(best);
@@ -207,7 +210,7 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
   auto isLetter = [](const std::string& t) { return IsLetter(FirstCodePoint(t)); };
   auto ofDate = [](const std::string& t) { return t == "年" || t == "月" || t == "日" || t == "号"; };
   static const std::pair<const char*, const char*> kAsDigits[] = {
-      {"ｌ", "１"}, {"Ｉ", "１"}, {"ｉ", "１"}, {"Ｏ", "０"}, {"ｏ", "０"}, {"·", "．"}};
+      {"ｌ", "１"}, {"Ｉ", "１"}, {"ｉ", "１"}, {"Ｏ", "０"}, {"ｏ", "０"}, {"ｑ", "９"}, {"ｇ", "９"}, {"·", "．"}};
   auto isHanzi = [](const std::string& t) { return IsHanzi(FirstCodePoint(t)); };
   const int maxGap = static_cast<int>(kWordGap * lineHeight);
   const std::vector<DecodedCharacter> read = characters;
@@ -245,6 +248,19 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
     const bool point = std::string(found->first) == "·";
     if (point ? before && after && IsDigitLabel(before->text) && IsDigitLabel(after->text) : beside && !amongLetters)
       characters[i].text = digit;
+  }
+}
+
+void CDocOCR::ReadHyphens(std::vector<DecodedCharacter>& characters, int lineHeight) {
+  const int maxGap = static_cast<int>(kWordGap * lineHeight);
+  for (std::size_t i = 1; i + 1 < characters.size(); ++i) {
+    DecodedCharacter& dash = characters[i];
+    const DecodedCharacter& before = characters[i - 1];
+    const DecodedCharacter& after = characters[i + 1];
+    if (dash.text != "一" || dash.width >= kHyphenWidth * lineHeight) continue;
+    if (!IsLatin(before.text) || !IsLatin(after.text)) continue;
+    if (dash.x - (before.x + before.width) > maxGap || after.x - (dash.x + dash.width) > maxGap) continue;
+    dash.text = "－";
   }
 }
 

@@ -198,15 +198,18 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     }
   }
 
-  // Letters of a Latin word can touch (a r, o d in a serif face, blurred): the run of two reads as
-  // nothing. Parted at its weakest column within its middle half, the two halves are tried as well
-  // and kept when both read as letters or digits.
+  // Letters of a Latin word can touch (a r, o d in a serif face, blurred), and so can a digit and
+  // the hyphen after it (3- in 2023-03): the run of two reads as nothing, or as one letter far off.
+  // Parted at its weakest column within its middle half, the two halves are tried as well and kept
+  // when both read as letters or digits, or one as a letter or digit and the other as a bar.
   auto isLatin = [](const Cut& cut) { return IsLatin(cut.label); };
+  auto isBar = [](const Cut& cut) { return cut.label == "一" || cut.label == "－"; };
   const std::size_t whole = cuts.size();
   for (std::size_t k = 0; k < whole; ++k) {
     const int x = cuts[k].candidate.x;
     const int width = cuts[k].candidate.width;
-    if (!cuts[k].read || !cuts[k].label.empty() || width < kLeastLetterPairWidth * charHeight) continue;
+    const bool unsure = cuts[k].label.empty() || (isLatin(cuts[k]) && cuts[k].distance >= kUnsureLetter);
+    if (!cuts[k].read || !unsure || width < kLeastLetterPairWidth * charHeight) continue;
     const bool oneRun = std::any_of(runs.begin(), runs.end(),
                                     [&](const Run& run) { return run.start == x && run.end == x + width - 1; });
     if (!oneRun) continue;
@@ -214,8 +217,8 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     const int weakest = static_cast<int>(std::min_element(from, from + width / 2) - counts.begin());
     Cut left;
     Cut right;
-    if (readCut(x, weakest, &left) && readCut(weakest + 1, x + width - 1, &right) && isLatin(left) &&
-        isLatin(right)) {
+    if (readCut(x, weakest, &left) && readCut(weakest + 1, x + width - 1, &right) &&
+        ((isLatin(left) && (isLatin(right) || isBar(right))) || (isBar(left) && isLatin(right)))) {
       cuts.push_back(std::move(left));
       cuts.push_back(std::move(right));
     }

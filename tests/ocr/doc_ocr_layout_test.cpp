@@ -152,6 +152,9 @@ TEST(ChooseByPlace, LookAlikesAreToldApartByTheirPlace) {
       {"one as wide as a character", {"一"}, {0, 18, 34, 4}, 0, ""},
       {"one wider than an em is a dash", {"一"}, {0, 18, 44, 4}, -1, "—"},
       {"dash narrower is one", {"—"}, {0, 18, 34, 4}, -1, "一"},
+      {"one a third of an em long is a hyphen", {"一"}, {0, 18, 12, 4}, -1, "－"},
+      {"hyphen as long as a character is one", {"－"}, {0, 18, 34, 4}, -1, "一"},
+      {"hyphen", {"－"}, {0, 18, 12, 4}, 0, ""},
       {"tall circle is the next reading", {"。", "Ｏ"}, {0, 6, 24, 28}, 1, ""},
       {"small circle low", {"。", "Ｏ"}, {0, 26, 10, 10}, 0, ""},
       {"small letter as tall as a capital", {"ｃ"}, {0, 4, 20, 30}, -1, "Ｃ"},
@@ -549,6 +552,8 @@ TEST(ReadNumbersAsDigits, LettersOfADigitsShapeInANumber) {
       {"a stroke between Chinese characters of no date is a radical", {"壹", "ｌ", "合"}, "壹ｌ合"},
       {"Chinese on one side is no digit", {"年", "ｌ", "ａ"}, "年ｌａ"},
       {"a zero between Chinese characters stays", {"年", "ｏ", "月"}, "年ｏ月"},
+      {"nines with a straight tail in an amount", {"１", "ｑ", "．", "ｇ", "５"}, "１９．９５"},
+      {"a q in a word stays", {"Ｅ", "ｑ", "ｕ"}, "Ｅｑｕ"},
   };
   for (const DecodedCase& c : cases) {
     std::vector<DecodedCharacter> characters = Decoded(c.read);
@@ -560,6 +565,28 @@ TEST(ReadNumbersAsDigits, LettersOfADigitsShapeInANumber) {
   std::vector<DecodedCharacter> narrow{{"３", 0, 20}, {"ｌ", 31, 6}, {"８", 48, 20}};
   CDocOCR::ReadNumbersAsDigits(narrow, 40);
   EXPECT_EQ(narrow[1].text, "１");
+}
+
+TEST(ReadHyphens, AShortBarBetweenLettersOrDigitsOfAWordIsAHyphen) {
+  // A line 40 high: digits 20 wide, a hyphen 12, 一 36.
+  struct Case {
+    const char* name;
+    std::vector<DecodedCharacter> read;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a phone number", {{"０", 0, 20}, {"８", 22, 20}, {"一", 44, 12}, {"８", 58, 20}}, "０８－８"},
+      {"a code", {{"Ｎ", 0, 20}, {"一", 22, 12}, {"７", 36, 20}}, "Ｎ－７"},
+      {"一 as long as a character stays", {{"２", 0, 20}, {"一", 22, 36}, {"８", 60, 20}}, "２一８"},
+      {"beside a Chinese character stays", {{"第", 0, 40}, {"一", 42, 12}, {"８", 56, 20}}, "第一８"},
+      {"a word's gap away stays", {{"２", 0, 20}, {"一", 32, 12}, {"８", 46, 20}}, "２一８"},
+      {"at a line's end stays", {{"２", 0, 20}, {"一", 22, 12}}, "２一"},
+  };
+  for (const Case& c : cases) {
+    std::vector<DecodedCharacter> characters = c.read;
+    CDocOCR::ReadHyphens(characters, 40);
+    EXPECT_EQ(TextOf(characters), c.text) << c.name;
+  }
 }
 
 TEST(ReadStrokesByWord, AnUprightStrokeIsReadByTheWordItStandsIn) {

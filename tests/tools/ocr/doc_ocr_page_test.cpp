@@ -255,5 +255,45 @@ TEST(WideLetters, AWInALineOfCapitalsAndDigitsIsReadWhole) {
   EXPECT_EQ(text, "Ｗ３７０\r\nＭＡＷ");
 }
 
+// A hyphen that the blur of a photograph runs into the digit before it (3-0 of a date) makes one
+// run with it that reads as nothing: parted, the digit and the bar are read, the bar as a hyphen.
+TEST(WideLetters, AHyphenRunIntoADigitIsPartedFromIt) {
+  const FontFace latin{"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", "Liberation Sans"};
+  BuildOptions options = testing::SmallTemplateOptions(0, {30, 40}, 36, 3);
+  options.classes.clear();
+  for (const TemplateClass& cls : TemplateClasses())
+    if (std::u32string_view(U"一－０２３５８ＢＳ").find(cls.codePoint) != std::u32string_view::npos)
+      options.classes.push_back(cls);
+  options.trainingFonts = {kPageFont, latin};
+  options.heldOutFont = kPageFont;
+  options.ldaDimension = 7;
+  options.principalAxes = 4;
+  const orvane::testing::TempFolder folder;
+  const std::filesystem::path file = folder.path() / "latin.tpl";
+  ASSERT_TRUE(WriteTemplate(file, BuildTemplate(options, EngineFeatures()).content));
+  ocr::CDocOCR ocr;
+  ASSERT_TRUE(ocr.Initialize(file));
+
+  GlyphRenderer renderer(latin);
+  constexpr int kSize = 40;
+  cv::Mat page(120, 260, CV_8UC1, cv::Scalar(255));
+  int x = 40;
+  cv::Rect three;
+  for (char32_t c : std::u32string(U"230")) {
+    const cv::Mat glyph = renderer.Render(c, kSize);
+    const cv::Rect ink = cv::boundingRect(glyph);
+    const cv::Rect at(x, 40 + (kSize - ink.height) / 2, ink.width, ink.height);
+    cv::Mat target = page(at);
+    cv::min(target, 255 - glyph(ink), target);
+    if (c == U'3') three = at;
+    // The bar after the 3 starts inside its last column, a third of an em long.
+    x += ink.width + (c == U'3' ? kSize / 3 + 4 : 5);
+  }
+  page(cv::Rect(three.x + three.width - 2, three.y + three.height / 2 - 2, kSize / 3, 4)).setTo(0);
+  std::string text;
+  ASSERT_TRUE(ocr.Recognize(page, &text, nullptr, false));
+  EXPECT_EQ(text, "２３－０");
+}
+
 }  // namespace
 }  // namespace orvane::ocrtools
