@@ -57,12 +57,18 @@ BuildOptions DefaultBuildOptions() {
   return options;
 }
 
+// cwTeX's own Latin letters are CM-LGC's; a form's codes, amounts and Latin lines are more often
+// set in a Latin face of its own, and these are two designs no trained face shares a maker or an
+// ancestor with: Cantarell, a humanist sans drawn for GNOME (its 9 has a straight tail, its a and g
+// two storeys), and Philipp Poll's Linux Libertine, an old-style serif, with its sans Biolinum.
 std::vector<HeldOutFont> HeldOutFonts() {
+  const std::string cantarell = "/usr/share/fonts/opentype/cantarell/";
+  const std::string libertine = "/usr/share/fonts/opentype/linux-libertine/";
   return {
-      {"sans", {kTrueType + "cwtex/cwheib.ttf", "cwTeXHeiBold"}},
-      {"song", {kTrueType + "cwtex/cwming.ttf", "cwTeXMing"}},
-      {"kai", {kTrueType + "cwtex/cwkai.ttf", "cwTeXKai"}},
-      {"fangsong", {kTrueType + "cwtex/cwfs.ttf", "cwTeXFangSong"}},
+      {"sans", {kTrueType + "cwtex/cwheib.ttf", "cwTeXHeiBold"}, {cantarell + "Cantarell-Bold.otf", ""}},
+      {"song", {kTrueType + "cwtex/cwming.ttf", "cwTeXMing"}, {libertine + "LinLibertine_R.otf", ""}},
+      {"kai", {kTrueType + "cwtex/cwkai.ttf", "cwTeXKai"}, {libertine + "LinBiolinum_R.otf", ""}},
+      {"fangsong", {kTrueType + "cwtex/cwfs.ttf", "cwTeXFangSong"}, {cantarell + "Cantarell-Regular.otf", ""}},
   };
 }
 
