@@ -36,6 +36,9 @@ packages=(
   # on Micro Hei; Latin faces for the digits and letters
   libfreetype-dev fonts-wqy-microhei fonts-arphic-ukai fonts-arphic-uming fonts-noto-cjk
   fonts-arphic-bkai00mp fonts-arphic-bsmi00lp fonts-smiley-sans fonts-dejavu-core
+  fonts-dejavu-extra fonts-urw-base35 fonts-open-sans fonts-noto-core fonts-roboto-unhinted
+  fonts-roboto-slab fonts-lato fonts-crosextra-caladea fonts-inconsolata fonts-firacode
+  fonts-comic-neue
   # kept out of training: the page-recognition check reads pages set in these, its forms' Latin
   # in the last two
   fonts-cwtex-kai fonts-cwtex-ming fonts-cwtex-fs fonts-cwtex-heib fonts-cantarell fonts-linuxlibertine
