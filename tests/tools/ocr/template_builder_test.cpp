@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -165,6 +166,17 @@ TEST(DefaultBuildOptions, NeitherTrainsNorCalibratesOnTheCheckedFacesOrTheirMake
     }
   }
   EXPECT_EQ(HeldOutFonts().size(), 4u);
+}
+
+TEST(DrawnForms, AFullWidthClassIsAlsoDrawnHalfWidth) {
+  const struct {
+    char32_t cls;
+    std::vector<char32_t> forms;
+  } cases[] = {
+      {U'ａ', {U'ａ', U'a'}}, {U'９', {U'９', U'9'}}, {U'－', {U'－', U'-'}},
+      {U'＠', {U'＠', U'@'}}, {U'￥', {U'￥', U'¥'}}, {U'啊', {U'啊'}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DrawnForms(c.cls), c.forms) << static_cast<std::uint32_t>(c.cls);
 }
 
 TEST(BuildTemplate, MissingFontIsAnError) {
