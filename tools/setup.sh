@@ -36,8 +36,12 @@ packages=(
   # on Micro Hei; Latin faces for the digits and letters
   libfreetype-dev fonts-wqy-microhei fonts-arphic-ukai fonts-arphic-uming fonts-noto-cjk
   fonts-arphic-bkai00mp fonts-arphic-bsmi00lp fonts-smiley-sans fonts-dejavu-core
-  # kept out of training: the page-recognition check reads pages set in these
-  fonts-cwtex-kai fonts-cwtex-ming fonts-cwtex-fs fonts-cwtex-heib
+  fonts-dejavu-extra fonts-urw-base35 fonts-open-sans fonts-noto-core fonts-roboto-unhinted
+  fonts-roboto-slab fonts-lato fonts-crosextra-caladea fonts-inconsolata fonts-firacode
+  fonts-comic-neue
+  # kept out of training: the page-recognition check reads pages set in these, its forms' Latin
+  # in the last two
+  fonts-cwtex-kai fonts-cwtex-ming fonts-cwtex-fs fonts-cwtex-heib fonts-cantarell fonts-linuxlibertine
   # a locale with a decimal comma, for the tests of locale-independent numbers
   locales
   # the station used as a person would: a virtual screen, keys sent to it, screenshots read

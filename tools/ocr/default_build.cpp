@@ -4,6 +4,8 @@ namespace orvane::ocrtools {
 namespace {
 const std::string kNoto = "/usr/share/fonts/opentype/noto/";
 const std::string kTrueType = "/usr/share/fonts/truetype/";
+const std::string kOpenType = "/usr/share/fonts/opentype/";
+const std::string kUrw = kOpenType + "urw-base35/";
 }  // namespace
 
 // Faces by maker, as their Debian packages tell their lineage:
@@ -48,6 +50,48 @@ BuildOptions DefaultBuildOptions() {
       {kTrueType + "liberation2/LiberationMono-Regular.ttf", "Liberation Mono"},
       {kTrueType + "dejavu/DejaVuSans.ttf", "DejaVu Sans"},
       {kTrueType + "dejavu/DejaVuSerif.ttf", "DejaVu Serif"},
+      // Latin faces of many more makers and designs, so that a form's codes and amounts in a face
+      // the template has never seen read as their letters and digits: serif, sans, slab, monospace
+      // and handwriting-like; a and g of one and of two storeys; a 9 with a curved and with a straight
+      // tail. They draw only digits, Latin letters and the signs. Left out as near-copies of a face
+      // here: FreeFont (made from URW's Nimbus), Carlito (from Lato), Noto Sans (from Open Sans) and
+      // Hack (from DejaVu Sans Mono).
+      // URW's: Times, Helvetica, Courier, Century Schoolbook, Palatino, Bookman and Avant Garde
+      // (a and g of one storey, a straight-tailed 9).
+      {kUrw + "NimbusRoman-Regular.otf", ""},
+      {kUrw + "NimbusRoman-Bold.otf", ""},
+      {kUrw + "NimbusSans-Regular.otf", ""},
+      {kUrw + "NimbusSans-Bold.otf", ""},
+      {kUrw + "NimbusSansNarrow-Regular.otf", ""},
+      {kUrw + "NimbusMonoPS-Regular.otf", ""},
+      {kUrw + "C059-Roman.otf", ""},
+      {kUrw + "P052-Roman.otf", ""},
+      {kUrw + "URWBookman-Light.otf", ""},
+      {kUrw + "URWGothic-Book.otf", ""},
+      {kUrw + "URWGothic-Demi.otf", ""},
+      // Ascender's Open Sans, Google's Noto Serif (from Droid Serif), Roboto and Roboto Slab.
+      {kTrueType + "open-sans/OpenSans-Regular.ttf", ""},
+      {kTrueType + "noto/NotoSerif-Regular.ttf", ""},
+      {kTrueType + "noto/NotoSerif-Bold.ttf", ""},
+      {kTrueType + "roboto/unhinted/RobotoTTF/Roboto-Regular.ttf", ""},
+      {kTrueType + "roboto/unhinted/RobotoTTF/Roboto-Bold.ttf", ""},
+      {kOpenType + "roboto/slab/RobotoSlab-Regular.otf", ""},
+      {kOpenType + "roboto/slab/RobotoSlab-Bold.otf", ""},
+      // Łukasz Dziedzic's Lato, Huerta Tipográfica's Caladea.
+      {kTrueType + "lato/Lato-Regular.ttf", ""},
+      {kTrueType + "lato/Lato-Bold.ttf", ""},
+      {kTrueType + "crosextra/Caladea-Regular.ttf", ""},
+      // Monospace: Raph Levien's Inconsolata, Fira Code (from Carrois' Fira Mono), DejaVu Sans Mono.
+      {kTrueType + "inconsolata/Inconsolata.otf", ""},
+      {kTrueType + "firacode/FiraCode-Regular.ttf", ""},
+      {kTrueType + "firacode/FiraCode-Bold.ttf", ""},
+      {kTrueType + "dejavu/DejaVuSansMono.ttf", ""},
+      // Handwriting-like: Comic Neue (a and g of one storey).
+      {kOpenType + "comic-neue/ComicNeue-Regular.otf", ""},
+      {kOpenType + "comic-neue/ComicNeue-Bold.otf", ""},
+      // DejaVu's condensed and bold cuts.
+      {kTrueType + "dejavu/DejaVuSansCondensed-Bold.ttf", ""},
+      {kTrueType + "dejavu/DejaVuSerif-Bold.ttf", ""},
   };
   options.trainingSizes = {20, 28, 40, 56};
   options.distortedPerSize = 3;
@@ -57,12 +101,18 @@ BuildOptions DefaultBuildOptions() {
   return options;
 }
 
+// cwTeX's own Latin letters are CM-LGC's; a form's codes, amounts and Latin lines are more often
+// set in a Latin face of its own, and these are two designs no trained face shares a maker or an
+// ancestor with: Cantarell, a humanist sans drawn for GNOME (its 9 has a straight tail, its a and g
+// two storeys), and Philipp Poll's Linux Libertine, an old-style serif, with its sans Biolinum.
 std::vector<HeldOutFont> HeldOutFonts() {
+  const std::string cantarell = kOpenType + "cantarell/";
+  const std::string libertine = kOpenType + "linux-libertine/";
   return {
-      {"sans", {kTrueType + "cwtex/cwheib.ttf", "cwTeXHeiBold"}},
-      {"song", {kTrueType + "cwtex/cwming.ttf", "cwTeXMing"}},
-      {"kai", {kTrueType + "cwtex/cwkai.ttf", "cwTeXKai"}},
-      {"fangsong", {kTrueType + "cwtex/cwfs.ttf", "cwTeXFangSong"}},
+      {"sans", {kTrueType + "cwtex/cwheib.ttf", "cwTeXHeiBold"}, {cantarell + "Cantarell-Bold.otf", ""}},
+      {"song", {kTrueType + "cwtex/cwming.ttf", "cwTeXMing"}, {libertine + "LinLibertine_R.otf", ""}},
+      {"kai", {kTrueType + "cwtex/cwkai.ttf", "cwTeXKai"}, {libertine + "LinBiolinum_R.otf", ""}},
+      {"fangsong", {kTrueType + "cwtex/cwfs.ttf", "cwTeXFangSong"}, {cantarell + "Cantarell-Regular.otf", ""}},
   };
 }
 

@@ -10,10 +10,13 @@ namespace orvane::ocrtools {
 BuildOptions DefaultBuildOptions();
 
 // The faces kept out of training and calibration, read only by the page-recognition check: a
-// sans, a Song, a Kai and a FangSong face of one maker that no trained face descends from.
+// sans, a Song, a Kai and a FangSong face of one maker that no trained face descends from, and the
+// Latin faces the check's forms set their letters, digits and signs in, of makers no trained face
+// shares either.
 struct HeldOutFont {
   const char* style;  // "sans", "song", "kai", "fangsong"
   FontFace face;
+  FontFace latin;
 };
 std::vector<HeldOutFont> HeldOutFonts();
 

@@ -55,6 +55,7 @@ std::vector<char32_t> DrawnForms(char32_t codePoint) {
   constexpr char32_t kFullWidthLast = 0xFF5E;
   constexpr char32_t kToHalfWidth = 0xFEE0;
   if (codePoint >= kFullWidthFirst && codePoint <= kFullWidthLast) return {codePoint, codePoint - kToHalfWidth};
+  if (codePoint == U'￥') return {codePoint, U'¥'};
   return {codePoint};
 }
 

@@ -75,8 +75,8 @@ enum HeldOutPicture { kCleanUpright, kTurned90, kTurned180, kTurned270, kDistort
 std::vector<cv::Mat> HeldOutPictures(GlyphRenderer& renderer, char32_t codePoint, int size, std::uint64_t seed);
 
 // The code points a class is trained from: its own, and for a full-width Latin letter, digit or
-// sign also the half-width one, which pages print far more often and which fonts draw in their
-// own Latin design.
+// sign (the yen sign too) also the half-width one, which pages print far more often and which
+// fonts draw in their own Latin design.
 std::vector<char32_t> DrawnForms(char32_t codePoint);
 
 // One distorted training picture of a character: turned and its strokes made thicker or thinner,

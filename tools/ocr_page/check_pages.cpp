@@ -248,7 +248,8 @@ int main(int argc, char** argv) {
     for (const std::string& kind : kinds) {
       const bool form = kind == "form";
       const auto pages = orvane::ocrpage::MakePages(
-          font.face, points, form ? orvane::ocrpage::PageKind::kForm : orvane::ocrpage::PageKind::kProse, seed);
+          font.face, points, form ? orvane::ocrpage::PageKind::kForm : orvane::ocrpage::PageKind::kProse, seed,
+          font.latin);
       for (const char* pageMode : {"flat", "camera", "frame"}) {
         const std::string modeName = pageMode;
         const bool wanted = mode == modeName || mode == "all" || (mode == "both" && modeName != "frame");

@@ -73,10 +73,15 @@ bool IsClosing(char32_t c) { return std::u32string_view(U"，。、；：？！�
 bool IsOpening(char32_t c) { return std::u32string_view(U"“‘（《「『〔【").find(c) != std::u32string_view::npos; }
 
 // Sets characters into the ink picture on a base line, with the font's advances; a character the
-// font cannot draw is left out of the picture and the text alike.
+// font cannot draw is left out of the picture and the text alike. With a Latin face, that face
+// sets ASCII and the yen sign.
 class Typesetter {
  public:
   Typesetter(const ocrtools::FontFace& font, cv::Mat& ink) : renderer_(font), ink_(ink) {}
+  Typesetter(const ocrtools::FontFace& font, const std::optional<ocrtools::FontFace>& latin, cv::Mat& ink)
+      : Typesetter(font, ink) {
+    if (latin) latin_.emplace(*latin);
+  }
 
   int Width(std::u32string_view text, int pixels) {
     int width = 0;
@@ -109,16 +114,18 @@ class Typesetter {
     auto found = glyphs_.find(key);
     if (found != glyphs_.end()) return found->second;
     ocrtools::GlyphRenderer::Placed placed;
+    ocrtools::GlyphRenderer& renderer = latin_ && (c < 0x80 || c == U'¥') ? *latin_ : renderer_;
     if (c == U'\u3000') {
       placed.advance = pixels;
-    } else if (c == U' ' || renderer_.HasGlyph(c)) {
-      placed = renderer_.Place(c, pixels);
+    } else if (c == U' ' || renderer.HasGlyph(c)) {
+      placed = renderer.Place(c, pixels);
       if (c == U' ' && placed.advance <= 0) placed.advance = pixels / 4;
     }
     return glyphs_.emplace(key, std::move(placed)).first->second;
   }
 
   ocrtools::GlyphRenderer renderer_;
+  std::optional<ocrtools::GlyphRenderer> latin_;
   cv::Mat& ink_;
   std::map<std::pair<char32_t, int>, ocrtools::GlyphRenderer::Placed> glyphs_;
 };
@@ -393,14 +400,19 @@ void SetForm(Typesetter& setter, Writer& writer, Lines& lines, cv::Mat& ink, std
   static const char32_t* const kCapitals[] = {U"壹", U"贰", U"叁", U"肆", U"伍", U"陆", U"柒", U"捌", U"玖"};
   std::u32string capitals;
   for (const char32_t* unit : {U"仟", U"佰", U"拾", U"圆"}) capitals += std::u32string(writer.Pick(kCapitals)) + unit;
-  SetRow(setter, lines, {left, half}, {U"价税合计（大写）" + capitals + U"整", U"（小写）" + writer.Amount()}, text);
+  SetRow(setter, lines, {left, half}, {U"价税合计（大写）" + capitals + U"整", U"（小写）¥" + writer.Amount()}, text);
   SetRow(setter, lines, {left},
          {U"Invoice No. " + writer.Digits(8) + U" of " + writer.Number(1, 28) + U" March " + writer.Number(2015, 2026) +
           U", Total " + writer.Amount() + U" CNY, Tax " + writer.Number(3, 13) + U"%"},
          text);
   SetRow(setter, lines, {left},
-         {U"Seller: Orvane Scan Ltd., Tel " + writer.Digits(3) + U" " + writer.Digits(4) + U" " + writer.Digits(4) +
+         {U"Seller: Orvane Scan Ltd., Tel " + writer.Digits(3) + U"-" + writer.Digits(4) + U"-" + writer.Digits(4) +
           U", Model " + writer.LatinWord() + writer.Digits(3)},
+         text);
+  static const char32_t* const kMailboxes[] = {U"sales", U"info", U"billing", U"service"};
+  SetRow(setter, lines, {left},
+         {U"Order " + writer.Code(6) + U"/" + writer.Digits(2) + U", Date " + writer.Number(2015, 2026) + U"-" +
+          writer.Number(1, 12) + U"-" + writer.Number(1, 28) + U", Email " + writer.Pick(kMailboxes) + U"@orvane.cn"},
          text);
   SetRow(setter, lines, {left, half},
          {U"销售方名称：" + writer.Hanzi(writer.Between(5, 8)), U"纳税人识别号：" + writer.Code(18)}, text);
@@ -434,14 +446,14 @@ void SetForm(Typesetter& setter, Writer& writer, Lines& lines, cv::Mat& ink, std
 }  // namespace
 
 std::vector<SyntheticPage> MakePages(const ocrtools::FontFace& font, const std::vector<double>& points, PageKind kind,
-                                     std::uint64_t seed) {
+                                     std::uint64_t seed, const std::optional<ocrtools::FontFace>& latin) {
   std::vector<SyntheticPage> pages;
   for (std::size_t p = 0; p < points.size(); ++p) {
     SyntheticPage page;
     page.kind = kind;
     page.points = points[p];
     cv::Mat ink(kPageHeight, kPageWidth, CV_8UC1, cv::Scalar(0));
-    Typesetter setter(font, ink);
+    Typesetter setter(font, kind == PageKind::kForm ? latin : std::optional<ocrtools::FontFace>{}, ink);
     // Each size has its own text, whatever other sizes are asked for.
     const auto tenths = static_cast<std::uint64_t>(std::lround(points[p] * 10));
     Writer writer(seed * 1009 + tenths * 31 + (kind == PageKind::kForm ? 7 : 0));
@@ -600,6 +612,7 @@ std::u32string ComparableText(const std::string& utf8) {
   for (char32_t c : Decode(utf8)) {
     if (c == U' ' || c == U'\n' || c == U'\r' || c == U'\t' || c == 0x3000) continue;
     if (c >= 0xFF01 && c <= 0xFF5E) c -= 0xFEE0;
+    if (c == 0xFFE5) c = U'¥';
     out += c;
   }
   return out;

@@ -3,11 +3,13 @@
 // words in the font's proportional forms. Two kinds: running Chinese text with its punctuation,
 // numbers and a few Latin words; and a form (an invoice) of labels and values, dates, amounts,
 // codes, Latin lines and a ruled table, with a QR code and a photograph beside the text. Set in
-// one font on grey paper with a little blur and sensor noise; and the same pages photographed
-// lying on a desk by a 4160 x 3120 camera. Each page comes with the text it shows.
+// one font (a form's Latin in a Latin face beside it) on grey paper with a little blur and sensor
+// noise; and the same pages photographed lying on a desk by a 4160 x 3120 camera. Each page comes
+// with the text it shows.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,9 +31,11 @@ struct SyntheticPage {
 };
 
 // One page of `kind` per body size, each with about 800 characters where the font draws them
-// (a character the font lacks is left out of the page and of its text).
+// (a character the font lacks is left out of the page and of its text). A form sets its Latin
+// letters, digits and signs in `latin` when given, as forms pair a Latin face with the Chinese one.
 std::vector<SyntheticPage> MakePages(const ocrtools::FontFace& font, const std::vector<double>& points,
-                                     PageKind kind, std::uint64_t seed);
+                                     PageKind kind, std::uint64_t seed,
+                                     const std::optional<ocrtools::FontFace>& latin = std::nullopt);
 
 // The desk under the page: dark wood with a slow grain, or coarse wood whose fine grain and pores
 // the camera sees sharply (tens of thousands of specks of ink to a page's thresholds).
@@ -47,7 +51,7 @@ cv::Mat PhotographOnDesk(const cv::Mat& ink, std::uint64_t seed, Desk desk = Des
 cv::Mat CutLikeTheRecognitionCommand(const cv::Mat& photograph);
 
 // What a reading is compared on: code points without white space, full-width Latin letters,
-// digits and signs folded to ASCII.
+// digits and signs folded to ASCII and the full-width yen sign to ¥, as NFKC folds them.
 std::u32string ComparableText(const std::string& utf8);
 
 // Levenshtein distance over code points.

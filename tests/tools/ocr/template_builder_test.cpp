@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -150,8 +151,8 @@ TEST(BuildTemplate, LeavesOutClassesNoFontDraws) {
 }
 
 // The page check reads its faces as designs the template has never seen: no face it is trained or
-// calibrated on comes from the same maker's fonts (Debian keeps a maker's faces in folders named
-// after it, such as "arphic" and "arphic-gbsn00lp").
+// calibrated on comes from the same maker's fonts, its Latin faces' included (Debian keeps a
+// maker's faces in folders named after it, such as "arphic" and "arphic-gbsn00lp").
 TEST(DefaultBuildOptions, NeitherTrainsNorCalibratesOnTheCheckedFacesOrTheirMaker) {
   auto maker = [](const FontFace& face) {
     const std::string folder = face.file.parent_path().filename().string();
@@ -159,10 +160,23 @@ TEST(DefaultBuildOptions, NeitherTrainsNorCalibratesOnTheCheckedFacesOrTheirMake
   };
   const BuildOptions options = DefaultBuildOptions();
   for (const HeldOutFont& held : HeldOutFonts()) {
-    for (const FontFace& font : options.trainingFonts) EXPECT_NE(maker(font), maker(held.face)) << held.style;
-    EXPECT_NE(maker(options.heldOutFont), maker(held.face)) << held.style;
+    for (const FontFace* checked : {&held.face, &held.latin}) {
+      for (const FontFace& font : options.trainingFonts) EXPECT_NE(maker(font), maker(*checked)) << held.style;
+      EXPECT_NE(maker(options.heldOutFont), maker(*checked)) << held.style;
+    }
   }
   EXPECT_EQ(HeldOutFonts().size(), 4u);
+}
+
+TEST(DrawnForms, AFullWidthClassIsAlsoDrawnHalfWidth) {
+  const struct {
+    char32_t cls;
+    std::vector<char32_t> forms;
+  } cases[] = {
+      {U'ａ', {U'ａ', U'a'}}, {U'９', {U'９', U'9'}}, {U'－', {U'－', U'-'}},
+      {U'＠', {U'＠', U'@'}}, {U'￥', {U'￥', U'¥'}}, {U'啊', {U'啊'}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DrawnForms(c.cls), c.forms) << static_cast<std::uint32_t>(c.cls);
 }
 
 TEST(BuildTemplate, MissingFontIsAnError) {
