@@ -66,6 +66,12 @@ cv::Mat TrainLda(const LabelledSamples& samples, int k, double regularisation, i
   if (static_cast<int>(samples.labels.size()) != x.rows) throw std::invalid_argument("one label per sample");
   std::vector<int> counts;
   const cv::Mat means = ClassMeans(x, samples.labels, samples.classCount, counts);
+  // Every class weighs alike, however many faces draw it: the digits and Latin letters, drawn by
+  // dozens of Latin faces, would otherwise widen the within-class scatter that the Chinese
+  // characters are told apart against.
+  std::vector<double> weights(samples.classCount);
+  for (int c = 0; c < samples.classCount; ++c)
+    weights[c] = static_cast<double>(x.rows) / (static_cast<double>(samples.classCount) * counts[c]);
 
   // Centred samples stored by feature (D x N), so each Gram element reads two contiguous rows.
   cv::Mat centred(d, x.rows, x.type());
@@ -74,6 +80,7 @@ cv::Mat TrainLda(const LabelledSamples& samples, int k, double regularisation, i
     for (int n = 0; n < x.rows; ++n) {
       x.row(n).convertTo(row, CV_64F);
       row -= means.row(samples.labels[n]);
+      row *= std::sqrt(weights[samples.labels[n]]);
       cv::Mat column = row.t();
       column.convertTo(centred.col(n), x.type());
     }
@@ -84,10 +91,10 @@ cv::Mat TrainLda(const LabelledSamples& samples, int k, double regularisation, i
   within = within * (1.0 - regularisation) + cv::Mat::eye(d, d, CV_64F) * (regularisation * meanVariance);
 
   cv::Mat overall = cv::Mat::zeros(1, d, CV_64F);
-  for (int c = 0; c < samples.classCount; ++c) overall += means.row(c) * (static_cast<double>(counts[c]) / x.rows);
+  for (int c = 0; c < samples.classCount; ++c) overall += means.row(c) / samples.classCount;
   cv::Mat spread(samples.classCount, d, CV_64F);
   for (int c = 0; c < samples.classCount; ++c)
-    spread.row(c) = (means.row(c) - overall) * std::sqrt(static_cast<double>(counts[c]) / x.rows);
+    spread.row(c) = (means.row(c) - overall) * std::sqrt(1.0 / samples.classCount);
   const cv::Mat between = GramOfRows<double>(cv::Mat(spread.t()), threads);
 
   // Whiten the within-class scatter, then take the leading axes of the between-class scatter.
@@ -124,8 +131,9 @@ MqdfModel TrainMqdf(const LabelledSamples& projected, int m, double shrink, doub
     for (int i = 0; i < centred.rows; ++i) centred.row(i) = y.row(members[c][i]) - means.row(c);
     covariances[c] = centred.t() * centred / centred.rows;
   });
+  // Every class weighs alike here too, as in the discriminant transform.
   cv::Mat pooled = cv::Mat::zeros(k, k, CV_64F);
-  for (int c = 0; c < projected.classCount; ++c) pooled += covariances[c] * (static_cast<double>(counts[c]) / y.rows);
+  for (int c = 0; c < projected.classCount; ++c) pooled += covariances[c] / projected.classCount;
 
   MqdfModel model;
   model.classes.resize(projected.classCount);

@@ -71,6 +71,24 @@ TEST(TrainLda, SameResultOnAnyNumberOfThreads) {
   EXPECT_EQ(cv::norm(one, four, cv::NORM_INF), 0.0);
 }
 
+// A class that many more faces draw weighs no more than the others: its samples taken twice over
+// change neither the transform nor another class's model.
+TEST(TrainLda, EveryClassWeighsAlikeHoweverManySamplesItHas) {
+  const LabelledSamples samples = SeparableInTwoDimensions();
+  LabelledSamples doubled = samples;
+  for (int n = 0; n < samples.features.rows; ++n) {
+    if (samples.labels[n] != 0) continue;
+    doubled.features.push_back(samples.features.row(n));
+    doubled.labels.push_back(0);
+  }
+  const cv::Mat transform = TrainLda(samples, 3, 0.1, 1);
+  EXPECT_LT(cv::norm(transform, TrainLda(doubled, 3, 0.1, 1), cv::NORM_INF), 1e-9 * cv::norm(transform, cv::NORM_INF));
+  const MqdfModel model = TrainMqdf(Project(samples, transform), 2, 0.5, 1.0, 1);
+  const MqdfModel doubledModel = TrainMqdf(Project(doubled, transform), 2, 0.5, 1.0, 1);
+  for (std::size_t i = 0; i < model.classes[1].eigenvalues.size(); ++i)
+    EXPECT_NEAR(doubledModel.classes[1].eigenvalues[i], model.classes[1].eigenvalues[i], 1e-9);
+}
+
 TEST(TrainLda, RejectsBadDimensionsAndEmptyClasses) {
   LabelledSamples samples = SeparableInTwoDimensions();
   EXPECT_THROW(TrainLda(samples, 0, 0.1, 1), std::invalid_argument);
