@@ -207,10 +207,11 @@ bool CDocOCR::RecognizeLine(const cv::Mat& lineImage, const cv::Mat& invertedGre
 }
 
 void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int lineHeight) {
-  auto isLetter = [](const std::string& t) { return IsLetter(FirstCodePoint(t)); };
   auto ofDate = [](const std::string& t) { return t == "年" || t == "月" || t == "日" || t == "号"; };
   static const std::pair<const char*, const char*> kAsDigits[] = {
       {"ｌ", "１"}, {"Ｉ", "１"}, {"ｉ", "１"}, {"Ｏ", "０"}, {"ｏ", "０"}, {"ｑ", "９"}, {"ｇ", "９"}, {"·", "．"}};
+  // Zeros side by side in a number (6OO14) do not make each other letters.
+  auto isLetter = [](const std::string& t) { return IsLetter(FirstCodePoint(t)) && t != "Ｏ" && t != "ｏ"; };
   auto isHanzi = [](const std::string& t) { return IsHanzi(FirstCodePoint(t)); };
   const int maxGap = static_cast<int>(kWordGap * lineHeight);
   const std::vector<DecodedCharacter> read = characters;

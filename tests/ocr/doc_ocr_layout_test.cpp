@@ -554,6 +554,10 @@ TEST(ReadNumbersAsDigits, LettersOfADigitsShapeInANumber) {
       {"a zero between Chinese characters stays", {"年", "ｏ", "月"}, "年ｏ月"},
       {"nines with a straight tail in an amount", {"１", "ｑ", "．", "ｇ", "５"}, "１９．９５"},
       {"a q in a word stays", {"Ｅ", "ｑ", "ｕ"}, "Ｅｑｕ"},
+      {"zeros side by side", {"６", "Ｏ", "Ｏ", "１"}, "６００１"},
+      {"a word of look-alikes alone stays", {"Ｏ", "ｌ"}, "Ｏｌ"},
+      {"an l after an i stays", {"Ｍ", "ａ", "ｉ", "ｌ", "４"}, "Ｍａｉｌ４"},
+      {"a capital O in a code with letters stays", {"６", "Ｏ", "Ｘ"}, "６ＯＸ"},
   };
   for (const DecodedCase& c : cases) {
     std::vector<DecodedCharacter> characters = Decoded(c.read);
