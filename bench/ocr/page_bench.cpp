@@ -33,14 +33,17 @@ namespace {
 // The point sizes in tenths, as the benchmarks' argument gives them.
 constexpr int kTenths[] = {105, 120, 140};
 
-// 0: running text; 1: the form. Each page is made when a benchmark first asks for it.
+// 0: running text; 1: the form, its Latin letters and digits in the held-out Latin face beside the
+// Song face. Each page is made when a benchmark first asks for it.
 const ocrpage::SyntheticPage& SongPage(int form, int tenths) {
   static std::map<std::pair<int, int>, ocrpage::SyntheticPage> pages;
   auto [at, made] = pages.try_emplace({form, tenths});
-  if (made)
-    at->second = ocrpage::MakePages(ocrtools::HeldOutFonts()[1].face, {tenths / 10.0},
-                                    form ? ocrpage::PageKind::kForm : ocrpage::PageKind::kProse, 11)
+  if (made) {
+    const ocrtools::HeldOutFont& song = ocrtools::HeldOutFonts()[1];
+    at->second = ocrpage::MakePages(song.face, {tenths / 10.0},
+                                    form ? ocrpage::PageKind::kForm : ocrpage::PageKind::kProse, 11, song.latin)
                      .front();
+  }
   return at->second;
 }
 
