@@ -250,6 +250,26 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
     if (point ? before && after && IsDigitLabel(before->text) && IsDigitLabel(after->text) : beside && !amongLetters)
       characters[i].text = digit;
   }
+  // A zero read as a letter beside one that is now a zero is one too (3700 read as 37OO), and so is
+  // one before a decimal point (0.74 read as O.74).
+  auto near = [&](std::size_t a, std::size_t b) { return read[b].x - (read[a].x + read[a].width) <= maxGap; };
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+      if (characters[i].text != "Ｏ" && characters[i].text != "ｏ") continue;
+      const bool before = i > 0 && near(i - 1, i);
+      const bool after = i + 1 < read.size() && near(i, i + 1);
+      if ((before && isLetter(read[i - 1].text)) || (after && isLetter(read[i + 1].text))) continue;
+      const bool point = after && i + 2 < read.size() && near(i + 1, i + 2) &&
+                         (characters[i + 1].text == "．" || characters[i + 1].text == "·") &&
+                         IsDigitLabel(characters[i + 2].text);
+      if ((before && characters[i - 1].text == "０") || (after && characters[i + 1].text == "０") || point) {
+        characters[i].text = "０";
+        if (point) characters[i + 1].text = "．";
+        changed = true;
+      }
+    }
+  }
 }
 
 void CDocOCR::ReadHyphens(std::vector<DecodedCharacter>& characters, int lineHeight) {
