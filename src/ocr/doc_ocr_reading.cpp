@@ -237,17 +237,23 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
     const DecodedCharacter* next = i + 1 < read.size() ? &read[i + 1] : nullptr;
     const DecodedCharacter* before = previous && left - (previous->x + previous->width) <= maxGap ? previous : nullptr;
     const DecodedCharacter* after = next && next->x - right <= maxGap ? next : nullptr;
-    // A lone upright stroke between two Chinese characters of a date is its one (年1月), however
-    // far the characters' own margins set them apart (日 is narrow on its em); elsewhere it is more
-    // often a character's radical parted from the rest (拾 as l and 合).
-    const bool betweenHanzi = digit == "１" && std::string(found->first) != "ｉ" && previous && next &&
-                              isHanzi(previous->text) && isHanzi(next->text) &&
-                              (ofDate(previous->text) || ofDate(next->text));
-    const bool beside = (before && IsDigitLabel(before->text)) || (after && IsDigitLabel(after->text)) || betweenHanzi;
+    // One or two upright strokes between two Chinese characters of a date are its ones (年1月, 年11月),
+    // however far the characters' own margins set them apart (日 is narrow on its em); elsewhere a
+    // lone one is more often a character's radical parted from the rest (拾 as l and 合).
+    std::size_t first = i;
+    std::size_t last = i;
+    while (first > 0 && IsUprightStroke(read[first - 1].text)) --first;
+    while (last + 1 < read.size() && IsUprightStroke(read[last + 1].text)) ++last;
+    const DecodedCharacter* opening = first > 0 ? &read[first - 1] : nullptr;
+    const DecodedCharacter* closing = last + 1 < read.size() ? &read[last + 1] : nullptr;
+    const bool betweenHanzi = digit == "１" && std::string(found->first) != "ｉ" && last - first < 2 && opening &&
+                              closing && isHanzi(opening->text) && isHanzi(closing->text) &&
+                              (ofDate(opening->text) || ofDate(closing->text));
+    const bool beside = (before && IsDigitLabel(before->text)) || (after && IsDigitLabel(after->text));
     const bool amongLetters = (before && isLetter(before->text)) || (after && isLetter(after->text));
     // A dot is a decimal point only between two digits.
     const bool point = std::string(found->first) == "·";
-    if (point ? before && after && IsDigitLabel(before->text) && IsDigitLabel(after->text) : beside && !amongLetters)
+    if (point ? before && after && IsDigitLabel(before->text) && IsDigitLabel(after->text) : (beside && !amongLetters) || betweenHanzi)
       characters[i].text = digit;
   }
   // A zero read as a letter beside one that is now a zero is one too (3700 read as 37OO), and so is

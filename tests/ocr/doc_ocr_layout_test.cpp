@@ -549,6 +549,8 @@ TEST(ReadNumbersAsDigits, LettersOfADigitsShapeInANumber) {
       {"a dot after a number stays", {"８", "·"}, "８·"},
       {"one between Chinese characters", {"年", "ｌ", "月"}, "年１月"},
       {"one between Chinese characters set apart by their margins", {"月", "ｌ", "　", "日"}, "月１日"},
+      {"eleven between Chinese characters of a date", {"年", "ｌ", "ｌ", "月"}, "年１１月"},
+      {"three strokes between Chinese characters are no day", {"年", "ｌ", "ｌ", "ｌ", "月"}, "年ｌｌｌ月"},
       {"a stroke between Chinese characters of no date is a radical", {"壹", "ｌ", "合"}, "壹ｌ合"},
       {"Chinese on one side is no digit", {"年", "ｌ", "ａ"}, "年ｌａ"},
       {"a zero between Chinese characters stays", {"年", "ｏ", "月"}, "年ｏ月"},
