@@ -123,10 +123,15 @@ TEST_F(ImageButtonTest, APageNumberIsDrawnInRed) {
   QPainter painter(&canvas);
   button.Draw(painter);
   painter.end();
-  // " 1 " at 15 pixels in from the left, above the bottom edge.
+  // " 1 " at 15 pixels in from the left, above the bottom edge; a thin face's stroke may cover no
+  // pixel whole, so its most covered pixels are red on white, not pure red.
   bool red = false;
-  for (int y = 156 - 40; y < 156 && !red; ++y)
-    for (int x = 25; x < 60 && !red; ++x) red = canvas.pixelColor(x, y) == QColor(255, 0, 0);
+  for (int y = 156 - 40; y < 156 && !red; ++y) {
+    for (int x = 25; x < 60 && !red; ++x) {
+      const QColor pixel = canvas.pixelColor(x, y);
+      red = pixel.red() > 200 && pixel.green() < 128 && pixel.blue() < 128;
+    }
+  }
   EXPECT_TRUE(red);
 }
 
