@@ -39,7 +39,7 @@ const ocrpage::SyntheticPage& SongPage(int form, int tenths) {
   static std::map<std::pair<int, int>, ocrpage::SyntheticPage> pages;
   auto [at, made] = pages.try_emplace({form, tenths});
   if (made) {
-    const ocrtools::HeldOutFont& song = ocrtools::HeldOutFonts()[1];
+    const ocrtools::HeldOutFont song = ocrtools::HeldOutFonts()[1];
     at->second = ocrpage::MakePages(song.face, {tenths / 10.0},
                                     form ? ocrpage::PageKind::kForm : ocrpage::PageKind::kProse, 11, song.latin)
                      .front();
