@@ -233,23 +233,29 @@ TEST_F(SmallTemplatePage, ARunAsWideAsTheLimitIsCutAndANarrowerOneIsNot) {
 
 // A W is wider than the cut limit of 1.2 character heights where the line's characters are only
 // as high as capitals: it is read whole, not as the two letters its weakest column parts it into.
-TEST(WideLetters, AWInALineOfCapitalsAndDigitsIsReadWhole) {
-  const FontFace latin{"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", "Liberation Sans"};
+const FontFace kLatinFont{"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", "Liberation Sans"};
+
+// A template of `characters` in the page font, which draws the classes' own full-width forms, and
+// in a Latin face, written into `folder`.
+std::filesystem::path LatinTemplate(const orvane::testing::TempFolder& folder, std::u32string_view characters) {
   BuildOptions options = testing::SmallTemplateOptions(0, {30, 40}, 36, 3);
   options.classes.clear();
   for (const TemplateClass& cls : TemplateClasses())
-    if (std::u32string_view(U"ＷＮＶＭＡＨ０３７").find(cls.codePoint) != std::u32string_view::npos)
-      options.classes.push_back(cls);
-  options.trainingFonts = {kPageFont, latin};  // the page font draws the classes' own full-width forms
+    if (characters.find(cls.codePoint) != std::u32string_view::npos) options.classes.push_back(cls);
+  options.trainingFonts = {kPageFont, kLatinFont};
   options.heldOutFont = kPageFont;
   options.ldaDimension = 12;
   options.principalAxes = 4;
-  const orvane::testing::TempFolder folder;
   const std::filesystem::path file = folder.path() / "latin.tpl";
-  ASSERT_TRUE(WriteTemplate(file, BuildTemplate(options, EngineFeatures()).content));
+  if (!WriteTemplate(file, BuildTemplate(options, EngineFeatures()).content)) return {};
+  return file;
+}
+
+TEST(WideLetters, AWInALineOfCapitalsAndDigitsIsReadWhole) {
+  const orvane::testing::TempFolder folder;
   ocr::CDocOCR ocr;
-  ASSERT_TRUE(ocr.Initialize(file));
-  GlyphRenderer renderer(latin);
+  ASSERT_TRUE(ocr.Initialize(LatinTemplate(folder, U"ＷＮＶＭＡＨ０３７")));
+  GlyphRenderer renderer(kLatinFont);
   std::string text;
   ASSERT_TRUE(ocr.Recognize(testing::TypesetPage(renderer, {U"W370", U"MAW"}, {}), &text, nullptr, false));
   EXPECT_EQ(text, "Ｗ３７０\r\nＭＡＷ");
@@ -258,23 +264,11 @@ TEST(WideLetters, AWInALineOfCapitalsAndDigitsIsReadWhole) {
 // A hyphen that the blur of a photograph runs into the digit before it (3-0 of a date) makes one
 // run with it that reads as nothing: parted, the digit and the bar are read, the bar as a hyphen.
 TEST(WideLetters, AHyphenRunIntoADigitIsPartedFromIt) {
-  const FontFace latin{"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", "Liberation Sans"};
-  BuildOptions options = testing::SmallTemplateOptions(0, {30, 40}, 36, 3);
-  options.classes.clear();
-  for (const TemplateClass& cls : TemplateClasses())
-    if (std::u32string_view(U"一－０２３５８ＢＳ").find(cls.codePoint) != std::u32string_view::npos)
-      options.classes.push_back(cls);
-  options.trainingFonts = {kPageFont, latin};
-  options.heldOutFont = kPageFont;
-  options.ldaDimension = 7;
-  options.principalAxes = 4;
   const orvane::testing::TempFolder folder;
-  const std::filesystem::path file = folder.path() / "latin.tpl";
-  ASSERT_TRUE(WriteTemplate(file, BuildTemplate(options, EngineFeatures()).content));
   ocr::CDocOCR ocr;
-  ASSERT_TRUE(ocr.Initialize(file));
+  ASSERT_TRUE(ocr.Initialize(LatinTemplate(folder, U"一－０２３５８ＢＳ")));
 
-  GlyphRenderer renderer(latin);
+  GlyphRenderer renderer(kLatinFont);
   constexpr int kSize = 40;
   cv::Mat page(120, 260, CV_8UC1, cv::Scalar(255));
   int x = 40;
