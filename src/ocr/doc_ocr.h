@@ -143,6 +143,8 @@ class CDocOCR {
   static constexpr double kWordGap = 0.25;
   // A hyphen is a third of an em long, 一 nearly a whole one.
   static constexpr double kHyphenWidth = 0.6;
+  // A zero is at most this share of its word's common digit width; a capital O is wider.
+  static constexpr double kMostZeroWidth = 1.15;
   // Digits are half an em wide, and a line about an em high.
   static constexpr double kDigitWidth = 0.5;
   static constexpr double kClearMargin = 0.1;
@@ -236,7 +238,8 @@ class CDocOCR {
   static void ReadHyphens(std::vector<DecodedCharacter>& characters, int lineHeight);
   // In a number, the letters of a digit's shape are that digit: l, I and i are one, O and o zero,
   // q and g nine (a nine with a straight tail reads as q), where a digit stands beside them in the
-  // same word and no letter does; a middle dot between two digits is the decimal point. `lineHeight`: the line's rows, for the gap between words.
+  // same word and no letter does; a middle dot between two digits is the decimal point. In a code
+  // of letters and digits, an O no wider than a digit is a zero. `lineHeight`: the line's rows, for the gap between words.
   static void ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int lineHeight);
   // The upright stroke that l, I and 1 share in many faces, read by the word it stands in: a one in
   // a code of capitals and digits, a capital I in a word of capitals, a small l after a small

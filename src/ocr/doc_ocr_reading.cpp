@@ -276,6 +276,18 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
       }
     }
   }
+  // In a word with digits, a zero read as a capital O is told from it by its width: an O is at
+  // least a fifth wider than the digits in every face, a zero hardly wider (M86OX as M860X).
+  for (const auto& [first, end] : LatinWords(characters, lineHeight)) {
+    std::vector<int> widths;
+    for (std::size_t i = first; i < end; ++i)
+      if (IsDigitLabel(characters[i].text) && characters[i].text != "１") widths.push_back(characters[i].width);
+    if (widths.size() < 2) continue;
+    std::nth_element(widths.begin(), widths.begin() + widths.size() / 2, widths.end());
+    const int digitWidth = widths[widths.size() / 2];
+    for (std::size_t i = first; i < end; ++i)
+      if (characters[i].text == "Ｏ" && characters[i].width <= kMostZeroWidth * digitWidth) characters[i].text = "０";
+  }
 }
 
 void CDocOCR::ReadHyphens(std::vector<DecodedCharacter>& characters, int lineHeight) {

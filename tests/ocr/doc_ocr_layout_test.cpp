@@ -571,6 +571,14 @@ TEST(ReadNumbersAsDigits, LettersOfADigitsShapeInANumber) {
     EXPECT_EQ(TextOf(characters), c.text) << c.name;
   }
 
+  // In a code, an O as narrow as the digits is a zero; one a third wider is the letter.
+  std::vector<DecodedCharacter> zero{{"Ｍ", 0, 24}, {"８", 26, 20}, {"６", 48, 20}, {"Ｏ", 70, 21}, {"Ｘ", 93, 22}};
+  CDocOCR::ReadNumbersAsDigits(zero, 40);
+  EXPECT_EQ(TextOf(zero), "Ｍ８６０Ｘ");
+  std::vector<DecodedCharacter> letter{{"Ｍ", 0, 24}, {"８", 26, 20}, {"６", 48, 20}, {"Ｏ", 70, 27}, {"Ｘ", 99, 22}};
+  CDocOCR::ReadNumbersAsDigits(letter, 40);
+  EXPECT_EQ(TextOf(letter), "Ｍ８６ＯＸ");
+
   // A one is narrow in its digit's width: its gaps to its neighbours are wider than a word's gap.
   std::vector<DecodedCharacter> narrow{{"３", 0, 20}, {"ｌ", 31, 6}, {"８", 48, 20}};
   CDocOCR::ReadNumbersAsDigits(narrow, 40);
