@@ -143,6 +143,9 @@ class CDocOCR {
   static constexpr double kWordGap = 0.25;
   // A hyphen is a third of an em long, 一 nearly a whole one.
   static constexpr double kHyphenWidth = 0.6;
+  // A capital I of a sans face is narrower than this share of its word's common digit width; a
+  // one, with its flag, is wider.
+  static constexpr double kMostIWidth = 0.4;
   // A zero is at most this share of its word's common digit width; a capital O is wider.
   static constexpr double kMostZeroWidth = 1.15;
   // Digits are half an em wide, and a line about an em high.

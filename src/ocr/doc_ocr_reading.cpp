@@ -328,9 +328,22 @@ void CDocOCR::ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int l
       capital = capital || IsCapitalLabel(characters[i].text);
       otherSmall = otherSmall || (IsSmallLabel(characters[i].text) && characters[i].text != "ｌ");
     }
+    // A sans face's one has a flag, at least half as wide as its other digits; its capital I is a
+    // bare stroke, a quarter as wide (serif faces draw the two alike, and there the rules above
+    // stand).
+    std::vector<int> widths;
+    for (std::size_t i = first; i < end; ++i)
+      if (IsDigitLabel(characters[i].text) && characters[i].text != "１") widths.push_back(characters[i].width);
+    int digitWidth = 0;
+    if (widths.size() >= 2) {
+      std::nth_element(widths.begin(), widths.begin() + widths.size() / 2, widths.end());
+      digitWidth = widths[widths.size() / 2];
+    }
     for (std::size_t i = first; i < end; ++i) {
       std::string& text = characters[i].text;
-      if (text == "ｌ" && !otherSmall && digit) {
+      if (!otherSmall && digitWidth > 0 && IsUprightStroke(text) && characters[i].width < kMostIWidth * digitWidth) {
+        text = "Ｉ";  // a bare stroke among digits is no one (D0I68, 5630I9)
+      } else if (text == "ｌ" && !otherSmall && digit) {
         text = "１";  // a code of capitals and digits has no small letter
       } else if (text == "ｌ" && !otherSmall && capital) {
         text = "Ｉ";  // nor has a word of capitals

@@ -625,6 +625,15 @@ TEST(ReadStrokesByWord, AnUprightStrokeIsReadByTheWordItStandsIn) {
     EXPECT_EQ(TextOf(characters), c.text) << c.name;
   }
 
+  // Among digits 20 wide, a bare stroke 6 wide is a sans face's capital I, a stroke with a flag
+  // 12 wide its one.
+  std::vector<DecodedCharacter> bare{{"Ｄ", 0, 20}, {"０", 22, 20}, {"１", 44, 6}, {"６", 52, 20}, {"８", 74, 20}};
+  CDocOCR::ReadStrokesByWord(bare, 40);
+  EXPECT_EQ(TextOf(bare), "Ｄ０Ｉ６８");
+  std::vector<DecodedCharacter> flagged{{"５", 0, 20}, {"０", 22, 20}, {"ｌ", 44, 12}, {"６", 58, 20}};
+  CDocOCR::ReadStrokesByWord(flagged, 40);
+  EXPECT_EQ(TextOf(flagged), "５０１６");
+
   // An h parted at its thinnest column: its stem, and a stroke as high as a small letter on the
   // same base line (line 35 high). A one beside an l is as high as the digits.
   std::vector<DecodedCharacter> parted{{"ｃ", 0, 14, 12, 16}, {"ｌ", 17, 6, 3, 25}, {"１", 25, 7, 12, 16}, {"２", 36, 14, 4, 24}};
