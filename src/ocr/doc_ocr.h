@@ -148,6 +148,9 @@ class CDocOCR {
   static constexpr double kMostIWidth = 0.4;
   // A zero is at most this share of its word's common digit width; a capital O is wider.
   static constexpr double kMostZeroWidth = 1.15;
+  // A one, flag and all, is narrower than this share of its word's common digit width; a four is
+  // as wide.
+  static constexpr double kMostOneWidth = 0.8;
   // Digits are half an em wide, and a line about an em high.
   static constexpr double kDigitWidth = 0.5;
   static constexpr double kClearMargin = 0.1;

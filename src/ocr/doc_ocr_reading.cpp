@@ -277,16 +277,23 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
     }
   }
   // In a word with digits, a zero read as a capital O is told from it by its width: an O is at
-  // least a fifth wider than the digits in every face, a zero hardly wider (M86OX as M860X).
+  // least a fifth wider than the digits in every face, a zero hardly wider (M86OX as M860X). So is
+  // a one with a long flag read as a four: a four is as wide as the digits or wider, a one at most
+  // four fifths of them.
   for (const auto& [first, end] : LatinWords(characters, lineHeight)) {
     std::vector<int> widths;
-    for (std::size_t i = first; i < end; ++i)
-      if (IsDigitLabel(characters[i].text) && characters[i].text != "１") widths.push_back(characters[i].width);
+    for (std::size_t i = first; i < end; ++i) {
+      const std::string& text = characters[i].text;
+      if (IsDigitLabel(text) && text != "１" && text != "４") widths.push_back(characters[i].width);
+    }
     if (widths.size() < 2) continue;
     std::nth_element(widths.begin(), widths.begin() + widths.size() / 2, widths.end());
     const int digitWidth = widths[widths.size() / 2];
-    for (std::size_t i = first; i < end; ++i)
-      if (characters[i].text == "Ｏ" && characters[i].width <= kMostZeroWidth * digitWidth) characters[i].text = "０";
+    for (std::size_t i = first; i < end; ++i) {
+      std::string& text = characters[i].text;
+      if (text == "Ｏ" && characters[i].width <= kMostZeroWidth * digitWidth) text = "０";
+      if (text == "４" && characters[i].width < kMostOneWidth * digitWidth) text = "１";
+    }
   }
 }
 

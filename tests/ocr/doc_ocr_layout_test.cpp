@@ -579,6 +579,11 @@ TEST(ReadNumbersAsDigits, LettersOfADigitsShapeInANumber) {
   CDocOCR::ReadNumbersAsDigits(letter, 40);
   EXPECT_EQ(TextOf(letter), "Ｍ８６ＯＸ");
 
+  // A four two thirds as wide as its number's other digits is a one with a long flag.
+  std::vector<DecodedCharacter> flag{{"４", 0, 13}, {"３", 15, 20}, {"６", 37, 20}, {"４", 59, 21}};
+  CDocOCR::ReadNumbersAsDigits(flag, 40);
+  EXPECT_EQ(TextOf(flag), "１３６４");
+
   // A one is narrow in its digit's width: its gaps to its neighbours are wider than a word's gap.
   std::vector<DecodedCharacter> narrow{{"３", 0, 20}, {"ｌ", 31, 6}, {"８", 48, 20}};
   CDocOCR::ReadNumbersAsDigits(narrow, 40);
