@@ -167,6 +167,10 @@ class CDocOCR {
   // read as one letter no nearer than this may be two.
   static constexpr double kLeastLetterPairWidth = 0.5;
   static constexpr double kUnsureLetter = 0.4;
+  // A run read as a Chinese character no nearer than this, beside a letter, may be letters run
+  // together; three of them are at least this share of the character height wide.
+  static constexpr double kUnsureHanzi = 0.4;
+  static constexpr double kLeastLetterTripleWidth = 0.75;
 
   CDocOCR() = default;
   virtual ~CDocOCR();

@@ -208,25 +208,51 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   // the hyphen after it (3- in 2023-03): the run of two reads as nothing, or as one letter far off.
   // Parted at its weakest column within its middle half, the two halves are tried as well and kept
   // when both read as letters or digits, or one as a letter or digit and the other as a bar.
+  // Beside a letter of the same word, a run read far off as a Chinese character is such letters
+  // too (ar as 皿), and three of them run together (the ffi of a Computer Modern face, read as 田
+  // or as nothing) are parted at the weakest columns of their thirds as well.
   auto isLatin = [](const Cut& cut) { return IsLatin(cut.label); };
   auto isBar = [](const Cut& cut) { return cut.label == "一" || cut.label == "－"; };
+  const int wordGap = static_cast<int>(kWordGap * lineImage.rows);
+  auto besideLetters = [&](const SegmentCandidate& candidate) {
+    return std::any_of(cuts.begin(), cuts.end(), [&](const Cut& cut) {
+      if (cut.joined || !isLatin(cut)) return false;
+      const int before = candidate.x - (cut.candidate.x + cut.candidate.width);
+      const int after = cut.candidate.x - (candidate.x + candidate.width);
+      return (before >= 0 && before <= wordGap) || (after >= 0 && after <= wordGap);
+    });
+  };
+  auto weakestIn = [&](int from, int to) {
+    return static_cast<int>(std::min_element(counts.begin() + from, counts.begin() + to) - counts.begin());
+  };
   const std::size_t whole = cuts.size();
   for (std::size_t k = 0; k < whole; ++k) {
     const int x = cuts[k].candidate.x;
     const int width = cuts[k].candidate.width;
-    const bool unsure = cuts[k].label.empty() || (isLatin(cuts[k]) && cuts[k].distance >= kUnsureLetter);
+    const bool farHanzi = IsHanzi(FirstCodePoint(cuts[k].label)) && cuts[k].distance >= kUnsureHanzi;
+    const bool amongLetters = (farHanzi || cuts[k].label.empty()) && besideLetters(cuts[k].candidate);
+    const bool unsure = cuts[k].label.empty() || (isLatin(cuts[k]) && cuts[k].distance >= kUnsureLetter) ||
+                        amongLetters;
     if (!cuts[k].read || !unsure || width < kLeastLetterPairWidth * charHeight) continue;
     const bool oneRun = std::any_of(runs.begin(), runs.end(),
                                     [&](const Run& run) { return run.start == x && run.end == x + width - 1; });
     if (!oneRun) continue;
-    const auto from = counts.begin() + x + width / 4;
-    const int weakest = static_cast<int>(std::min_element(from, from + width / 2) - counts.begin());
+    const int weakest = weakestIn(x + width / 4, x + width / 4 + width / 2);
     Cut left;
     Cut right;
     if (readCut(x, weakest, &left) && readCut(weakest + 1, x + width - 1, &right) &&
         ((isLatin(left) && (isLatin(right) || isBar(right))) || (isBar(left) && isLatin(right)))) {
       cuts.push_back(std::move(left));
       cuts.push_back(std::move(right));
+    }
+    if (!amongLetters || width < kLeastLetterTripleWidth * charHeight) continue;
+    const int first = weakestIn(x + width / 6, x + width / 2);
+    const int second = weakestIn(x + width / 2, x + width * 5 / 6);
+    Cut pieces[3];
+    if (readCut(x, first, &pieces[0]) && readCut(first + 1, second, &pieces[1]) &&
+        readCut(second + 1, x + width - 1, &pieces[2]) &&
+        std::all_of(std::begin(pieces), std::end(pieces), [&](const Cut& piece) { return isLatin(piece); })) {
+      for (Cut& piece : pieces) cuts.push_back(std::move(piece));
     }
   }
 

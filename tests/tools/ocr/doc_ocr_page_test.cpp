@@ -12,6 +12,7 @@
 #include "ocr/class_list.h"
 #include "ocr/engine_features.h"
 #include "ocr/template_builder.h"
+#include "platform/codepage.h"
 #include "frame_on_desk.h"
 #include "rendered_page.h"
 
@@ -259,6 +260,43 @@ TEST(WideLetters, AWInALineOfCapitalsAndDigitsIsReadWhole) {
   std::string text;
   ASSERT_TRUE(ocr.Recognize(testing::TypesetPage(renderer, {U"W370", U"MAW"}, {}), &text, nullptr, false));
   EXPECT_EQ(text, "Ｗ３７０\r\nＭＡＷ");
+}
+
+// Letters that run into each other (a serif face's ffi) make one run, narrower than the cut limit
+// of a line of Chinese characters, which reads far off as a Chinese character or as nothing:
+// beside the word's other letters it is parted into three.
+TEST(WideLetters, ThreeLettersRunTogetherArePartedBesideTheirWord) {
+  const orvane::testing::TempFolder folder;
+  ocr::CDocOCR ocr;
+  ASSERT_TRUE(ocr.Initialize(LatinTemplate(folder, U"田皿山Ｏｆｉｃｅ")));
+  GlyphRenderer chinese(kPageFont);
+  GlyphRenderer latin({"/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf", "Liberation Serif"});
+  constexpr int kSize = 48;
+  cv::Mat page(140, 420, CV_8UC1, cv::Scalar(255));
+  int x = 40;
+  const std::u32string line = U"山 Office";
+  for (char32_t c : line) {
+    const GlyphRenderer::Placed placed = (c == U'山' ? chinese : latin).Place(c, kSize);
+    if (!placed.picture.empty()) {
+      const cv::Rect at(x + placed.left, 40 + kSize - placed.top, placed.picture.cols, placed.picture.rows);
+      cv::Mat target = page(at);
+      cv::min(target, 255 - placed.picture, target);
+    }
+    // The f and the f, and the f and the i, run into each other.
+    x += c == U'f' ? placed.picture.cols + placed.left - 8 : placed.advance + 3;
+  }
+  std::string text;
+  ASSERT_TRUE(ocr.Recognize(page, &text, nullptr, false));
+  // Three letters between the O and the c, the first an f (the template, trained on a sans face,
+  // may take this serif face's f for an i).
+  const auto decoded = platform::DecodeText(text, platform::kUtf8Charset);
+  ASSERT_TRUE(decoded);
+  const std::u32string& read = *decoded;
+  auto small = [](char32_t c) { return c >= U'ａ' && c <= U'ｚ'; };
+  ASSERT_EQ(read.size(), 7u) << text;
+  EXPECT_EQ(read.substr(0, 3), U"山Ｏｆ");
+  EXPECT_TRUE(small(read[3]) && small(read[4])) << text;
+  EXPECT_EQ(read.substr(5), U"ｃｅ");
 }
 
 // A hyphen that the blur of a photograph runs into the digit before it (3-0 of a date) makes one
