@@ -178,6 +178,20 @@ std::vector<std::pair<std::size_t, std::size_t>> LatinWords(const std::vector<De
   return words;
 }
 
+// The median width of the digits in characters [first, end), leaving out `except`, the digits
+// whose width is in question; 0 with fewer than two.
+int CommonDigitWidth(const std::vector<DecodedCharacter>& characters, std::size_t first, std::size_t end,
+                     std::u32string_view except) {
+  std::vector<int> widths;
+  for (std::size_t i = first; i < end; ++i) {
+    const char32_t c = FirstCodePoint(characters[i].text);
+    if (IsDigit(c) && except.find(c) == std::u32string_view::npos) widths.push_back(characters[i].width);
+  }
+  if (widths.size() < 2) return 0;
+  std::nth_element(widths.begin(), widths.begin() + widths.size() / 2, widths.end());
+  return widths[widths.size() / 2];
+}
+
 }  // namespace
 
 namespace page {
@@ -281,14 +295,8 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
   // a one with a long flag read as a four: a four is as wide as the digits or wider, a one at most
   // four fifths of them.
   for (const auto& [first, end] : LatinWords(characters, lineHeight)) {
-    std::vector<int> widths;
-    for (std::size_t i = first; i < end; ++i) {
-      const std::string& text = characters[i].text;
-      if (IsDigitLabel(text) && text != "１" && text != "４") widths.push_back(characters[i].width);
-    }
-    if (widths.size() < 2) continue;
-    std::nth_element(widths.begin(), widths.begin() + widths.size() / 2, widths.end());
-    const int digitWidth = widths[widths.size() / 2];
+    const int digitWidth = CommonDigitWidth(characters, first, end, U"１４");
+    if (digitWidth == 0) continue;
     for (std::size_t i = first; i < end; ++i) {
       std::string& text = characters[i].text;
       if (text == "Ｏ" && characters[i].width <= kMostZeroWidth * digitWidth) text = "０";
@@ -338,14 +346,7 @@ void CDocOCR::ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int l
     // A sans face's one has a flag, at least half as wide as its other digits; its capital I is a
     // bare stroke, a quarter as wide (serif faces draw the two alike, and there the rules above
     // stand).
-    std::vector<int> widths;
-    for (std::size_t i = first; i < end; ++i)
-      if (IsDigitLabel(characters[i].text) && characters[i].text != "１") widths.push_back(characters[i].width);
-    int digitWidth = 0;
-    if (widths.size() >= 2) {
-      std::nth_element(widths.begin(), widths.begin() + widths.size() / 2, widths.end());
-      digitWidth = widths[widths.size() / 2];
-    }
+    const int digitWidth = CommonDigitWidth(characters, first, end, U"１");
     for (std::size_t i = first; i < end; ++i) {
       std::string& text = characters[i].text;
       if (!otherSmall && digitWidth > 0 && IsUprightStroke(text) && characters[i].width < kMostIWidth * digitWidth) {

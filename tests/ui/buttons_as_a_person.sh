@@ -10,7 +10,6 @@ program=$1
 shots=$(pwd)
 source "$(dirname "$0")/person.sh"
 
-settings_file=$work/home/.config/Sys.ini
 # The panel of the default window (COrvaneDlg::LayOut): the settings button at its top left, the
 # capture button 470 pixels down across the whole panel.
 panel() { echo $((main_width - 210)); }
@@ -23,9 +22,8 @@ capture_is_blue() { awk -v c="$(colour capture_face "$1")" 'BEGIN { split(c, v, 
 brighter() { awk -v a="$1" -v b="$2" 'BEGIN { split(a, x, " "); split(b, y, " "); exit !(x[2] > y[2] + 0.02) }'; }
 
 start_screen
-mkdir -p "$(dirname "$settings_file")"
 for language in CN CNT EN; do
-  printf '[Language]\nCurrent=%s\n' "$language" >"$settings_file"
+  write_settings '[Language]\nCurrent=%s\n' "$language"
   start_station 1
   wait_for 30 capture_is_blue "$language" || fail "the capture button shows no face in $language"
   screenshot "$shots/buttons-$language.png"

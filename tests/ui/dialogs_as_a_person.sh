@@ -11,10 +11,8 @@ program=$1
 shots=$(pwd)
 source "$(dirname "$0")/person.sh"
 
-settings_file=$work/home/.config/Sys.ini
 start_screen
-mkdir -p "$(dirname "$settings_file")"
-printf '[Language]\nCurrent=CNT\n[FILE]\nTypeofImageName=0\nPREFIX=IMG\n' >"$settings_file"
+write_settings '[Language]\nCurrent=CNT\n[FILE]\nTypeofImageName=0\nPREFIX=IMG\n'
 start_station 1
 wait_for 60 preview_live || fail "the preview shows no camera picture"
 

@@ -41,6 +41,10 @@ region() {  # x y width height name (x and y inside the window)
 
 screenshot() { import -display "$DISPLAY" -window root "$1"; }
 
+# The station's settings in its fresh home, and their writing before a start: printf's arguments.
+settings_file="$work/home/.config/Sys.ini"
+write_settings() { mkdir -p "$(dirname "$settings_file")"; printf "$@" >"$settings_file"; }
+
 # The station's storage folder in its fresh home, and the finished files there with extension $1
 # (a file being written is hidden, ".name.XXXXXX", until it is complete).
 storage="$work/home/Pictures/Calvest"

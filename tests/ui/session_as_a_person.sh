@@ -10,7 +10,6 @@ program=$1
 shots=$(pwd)
 source "$(dirname "$0")/person.sh"
 
-settings_file="$work/home/.config/Sys.ini"
 start_screen
 start_station 1
 wait_for 60 preview_live || fail "the preview shows no camera picture"

@@ -9,7 +9,6 @@ program=$1
 shots=$(pwd)
 source "$(dirname "$0")/person.sh"
 
-settings_file=$work/home/.config/Sys.ini
 dialog=
 find_dialog() { dialog=$(xdotool search --onlyvisible --name "$1" | head -n 1); [[ -n $dialog ]]; }
 no_dialog() { ! xdotool search --onlyvisible --name "$1" | grep -q .; }
@@ -27,8 +26,7 @@ for run in "CN 设置系统参数" "CNT 系統參數設定" "EN Preference"; do
   if [[ -f $settings_file ]]; then
     sed -i "s/^Current=.*/Current=$language/" "$settings_file"
   else
-    mkdir -p "$(dirname "$settings_file")"
-    printf '[Language]\nCurrent=%s\n' "$language" >"$settings_file"
+    write_settings '[Language]\nCurrent=%s\n' "$language"
   fi
   start_station 1
   if [[ $language == CN ]]; then
