@@ -59,7 +59,6 @@ wait_for 20 close_others || fail "the finished recognition window did not close 
 # Escape while the page is being prepared: the window goes at once and nothing is written.
 click 940 555
 wait_for_window 60 || fail "the recognition button opened no window the second time"
-screenshot "$shots/recognition-preparing.png"
 started=$(date +%s.%N)
 close_others || true
 no_other() { ! some_other; }
@@ -75,6 +74,7 @@ echo "the window closed $(awk -v a="$started" -v b="$closed" 'BEGIN { printf "%.
 # station in order.
 click 940 555
 wait_for_window 60 || fail "the recognition button opened no window the third time"
+screenshot "$shots/recognition-preparing.png"
 stop_station
 grep -qx 'INDEX=3' "$work/home/.config/Sys.ini" || fail "Sys.ini does not hold INDEX=3: $(grep INDEX "$work/home/.config/Sys.ini")"
 echo "passed: the camera's whole frame read into $(basename "$document") with the page's text, Escape and SIGTERM during a run"
