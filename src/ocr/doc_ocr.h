@@ -171,6 +171,9 @@ class CDocOCR {
   // together; three of them are at least this share of the character height wide.
   static constexpr double kUnsureHanzi = 0.4;
   static constexpr double kLeastLetterTripleWidth = 0.75;
+  // Between letters or digits of one word, a run read as a Chinese character no nearer than this
+  // may be two of them run together; the characters of a date (年, 月) read nearer.
+  static constexpr double kUnsureHanziInWord = 0.2;
 
   CDocOCR() = default;
   virtual ~CDocOCR();
@@ -262,7 +265,7 @@ class CDocOCR {
   // Per cut, whether it reads as a Chinese character with a run read as a letter or digit ending
   // at most `wordGap` columns before it and one starting at most that far after it: letters and
   // digits run together in the middle of a word (l1 as 门).
-  static std::vector<bool> HanziInWords(const std::vector<ReadCut>& cuts, int wordGap);
+  static std::vector<bool> HanziInWords(const std::vector<ReadCut>& cuts, int lineHeight);
   static bool CompareLinePosition(const TextLineRecord& a, const TextLineRecord& b);
   // Sorts the lines into reading order and joins them: six spaces between lines side by side,
   // "\r\n" between lines one below the other. False when there is no line.

@@ -69,6 +69,10 @@ int CharacterHeight(std::vector<int> heights);
 
 cv::Mat ToGrey(const cv::Mat& picture);
 
+// An upright stroke (l, I, 1) is far narrower than the digits' common width of half a line and
+// stands in its middle: the columns on either side of it that belong to it.
+int StrokeSlack(int width, int lineHeight);
+
 // Whether a box of a line stands where a small letter does, as high as one.
 bool IsSmallLetter(const cv::Rect& box, double charHeight);
 

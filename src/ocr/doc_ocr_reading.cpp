@@ -142,12 +142,6 @@ bool FitsPlace(const std::string& label, const cv::Rect& box, int lineHeight, in
   return rule ? Fits(*rule, box, lineHeight, charHeight) : LetterFits(FirstCodePoint(label), box, charHeight);
 }
 
-// An upright stroke (l, I, 1) is far narrower than the digits' common width of half a line and
-// stands in its middle: the columns on either side of it that belong to it.
-int StrokeSlack(int width, int lineHeight) {
-  return std::max(0, static_cast<int>(CDocOCR::kDigitWidth * lineHeight) - width) / 2;
-}
-
 // The Latin words of a decoded line, as [first, end) ranges: runs of letters, digits and the signs
 // that stand inside numbers and codes, no further apart than a space, an upright stroke's gaps
 // counted from the width it stands in.
@@ -195,6 +189,10 @@ int CommonDigitWidth(const std::vector<DecodedCharacter>& characters, std::size_
 }  // namespace
 
 namespace page {
+
+int StrokeSlack(int width, int lineHeight) {
+  return std::max(0, static_cast<int>(CDocOCR::kDigitWidth * lineHeight) - width) / 2;
+}
 
 bool IsSmallLetter(const cv::Rect& box, double charHeight) {
   return box.height < kSmallLetterHeight * charHeight ||
@@ -362,19 +360,31 @@ void CDocOCR::ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int l
   }
 }
 
-std::vector<bool> CDocOCR::HanziInWords(const std::vector<ReadCut>& cuts, int wordGap) {
+std::vector<bool> CDocOCR::HanziInWords(const std::vector<ReadCut>& cuts, int lineHeight) {
+  const int wordGap = static_cast<int>(kWordGap * lineHeight);
+  // A one's gaps count from the width it stands in, as in a word: so do those of a cut that
+  // begins or ends with one (.1 as 日).
+  auto slack = [&](const ReadCut& cut) {
+    return !cut.joined && IsUprightStroke(cut.label) ? StrokeSlack(cut.width, lineHeight) : 0;
+  };
   std::vector<bool> inWord(cuts.size(), false);
   for (std::size_t k = 0; k < cuts.size(); ++k) {
     const ReadCut& middle = cuts[k];
     if (!IsHanzi(FirstCodePoint(middle.label))) continue;
+    int leftSlack = 0;
+    int rightSlack = 0;
+    for (const ReadCut& cut : cuts) {
+      if (cut.x == middle.x) leftSlack = std::max(leftSlack, slack(cut));
+      if (cut.x + cut.width == middle.x + middle.width) rightSlack = std::max(rightSlack, slack(cut));
+    }
     bool before = false;
     bool after = false;
     for (const ReadCut& cut : cuts) {
       if (cut.joined || !IsLatin(cut.label)) continue;
       const int gapBefore = middle.x - (cut.x + cut.width);
       const int gapAfter = cut.x - (middle.x + middle.width);
-      before = before || (gapBefore >= 0 && gapBefore <= wordGap);
-      after = after || (gapAfter >= 0 && gapAfter <= wordGap);
+      before = before || (gapBefore >= 0 && gapBefore - slack(cut) - leftSlack <= wordGap);
+      after = after || (gapAfter >= 0 && gapAfter - slack(cut) - rightSlack <= wordGap);
     }
     inWord[k] = before && after;
   }

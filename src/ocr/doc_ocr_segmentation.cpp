@@ -213,14 +213,21 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   // or as nothing) are parted at the weakest columns of their thirds as well.
   auto isLatin = [](const Cut& cut) { return IsLatin(cut.label); };
   auto isBar = [](const Cut& cut) { return cut.label == "一" || cut.label == "－"; };
+  auto isMark = [](const Cut& cut) { return cut.label == "．" || cut.label == "，"; };
+  auto isDigit = [](const Cut& cut) { return IsDigitLabel(cut.label); };
   const int wordGap = static_cast<int>(kWordGap * lineImage.rows);
-  auto besideLetters = [&](const SegmentCandidate& candidate) {
-    return std::any_of(cuts.begin(), cuts.end(), [&](const Cut& cut) {
-      if (cut.joined || !isLatin(cut)) return false;
+  // Whether a letter or digit read alone stands within a word's gap before the cut, after it.
+  auto lettersBy = [&](const SegmentCandidate& candidate) {
+    std::pair<bool, bool> by{false, false};
+    for (const Cut& cut : cuts) {
+      if (cut.joined || !isLatin(cut)) continue;
+      const int slack = IsUprightStroke(cut.label) ? StrokeSlack(cut.candidate.width, lineImage.rows) : 0;
       const int before = candidate.x - (cut.candidate.x + cut.candidate.width);
       const int after = cut.candidate.x - (candidate.x + candidate.width);
-      return (before >= 0 && before <= wordGap) || (after >= 0 && after <= wordGap);
-    });
+      by.first = by.first || (before >= 0 && before - slack <= wordGap);
+      by.second = by.second || (after >= 0 && after - slack <= wordGap);
+    }
+    return by;
   };
   auto weakestIn = [&](int from, int to) {
     return static_cast<int>(std::min_element(counts.begin() + from, counts.begin() + to) - counts.begin());
@@ -229,10 +236,15 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   for (std::size_t k = 0; k < whole; ++k) {
     const int x = cuts[k].candidate.x;
     const int width = cuts[k].candidate.width;
-    const bool farHanzi = IsHanzi(FirstCodePoint(cuts[k].label)) && cuts[k].distance >= kUnsureHanzi;
-    const bool amongLetters = (farHanzi || cuts[k].label.empty()) && besideLetters(cuts[k].candidate);
+    const bool hanzi = IsHanzi(FirstCodePoint(cuts[k].label));
+    const bool farHanzi = hanzi && cuts[k].distance >= kUnsureHanzi;
+    const auto [letterBefore, letterAfter] = lettersBy(cuts[k].candidate);
+    const bool amongLetters = (farHanzi || cuts[k].label.empty()) && (letterBefore || letterAfter);
+    // However near it reads, a Chinese character between letters or digits of one word may be two
+    // of them run together (77 as 刀, f1 as 臼), or one and a point (.1 as 日).
+    const bool inWord = hanzi && cuts[k].distance >= kUnsureHanziInWord && letterBefore && letterAfter;
     const bool unsure = cuts[k].label.empty() || (isLatin(cuts[k]) && cuts[k].distance >= kUnsureLetter) ||
-                        amongLetters;
+                        amongLetters || inWord;
     if (!cuts[k].read || !unsure || width < kLeastLetterPairWidth * charHeight) continue;
     const bool oneRun = std::any_of(runs.begin(), runs.end(),
                                     [&](const Run& run) { return run.start == x && run.end == x + width - 1; });
@@ -241,11 +253,12 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     Cut left;
     Cut right;
     if (readCut(x, weakest, &left) && readCut(weakest + 1, x + width - 1, &right) &&
-        ((isLatin(left) && (isLatin(right) || isBar(right))) || (isBar(left) && isLatin(right)))) {
+        ((isLatin(left) && (isLatin(right) || isBar(right))) || (isBar(left) && isLatin(right)) ||
+         (isDigit(left) && isMark(right)) || (isMark(left) && isDigit(right)))) {
       cuts.push_back(std::move(left));
       cuts.push_back(std::move(right));
     }
-    if (!amongLetters || width < kLeastLetterTripleWidth * charHeight) continue;
+    if (!(amongLetters || inWord) || width < kLeastLetterTripleWidth * charHeight) continue;
     const int first = weakestIn(x + width / 6, x + width / 2);
     const int second = weakestIn(x + width / 2, x + width * 5 / 6);
     Cut pieces[3];
@@ -282,7 +295,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   std::vector<ReadCut> read;
   read.reserve(cuts.size());
   for (const Cut& cut : cuts) read.push_back({cut.candidate.x, cut.candidate.width, cut.label, cut.joined});
-  const std::vector<bool> inWord = HanziInWords(read, static_cast<int>(kWordGap * lineImage.rows));
+  const std::vector<bool> inWord = HanziInWords(read, lineImage.rows);
   for (std::size_t k = 0; k < cuts.size(); ++k)
     if (inWord[k]) piecePenalty[k] = kInWordHanziPenalty;
   auto within = [](const SegmentCandidate& piece, const SegmentCandidate& whole) {
@@ -310,11 +323,31 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     for (std::size_t k = 0; k < cuts.size(); ++k)
       if (!cuts[k].joined && inside(cuts[k].candidate)) weighDown(k, letter);
   }
+  // Digits run apart in a number read near each, however near their runs together read as a
+  // character (17 as 口, .1 as 日).
+  auto isNumberPart = [](const Cut& cut) { return IsDigitLabel(cut.label) || cut.label == "．"; };
+  auto ofNumber = [&](const Cut& whole) {
+    if (!whole.joined) return false;
+    bool digits = false;
+    bool beside = false;
+    for (const Cut& cut : cuts) {
+      if (cut.joined) continue;
+      if (within(cut.candidate, whole.candidate)) {
+        if (!isNumberPart(cut) || cut.distance >= kPoorPiece) return false;
+        digits = digits || IsDigitLabel(cut.label);
+        continue;
+      }
+      const int before = whole.candidate.x - (cut.candidate.x + cut.candidate.width);
+      const int after = cut.candidate.x - (whole.candidate.x + whole.candidate.width);
+      beside = beside || (isNumberPart(cut) && ((before >= 0 && before <= wordGap) || (after >= 0 && after <= wordGap)));
+    }
+    return digits && beside;
+  };
   for (std::size_t w = 0; w < cuts.size(); ++w) {
     const Cut& whole = cuts[w];
     const bool confident = isWhole(whole);
-    // A character in the middle of a word outweighs nothing.
-    if ((!confident && !isSureWhole(whole)) || inWord[w]) continue;
+    // A character in the middle of a word outweighs nothing, nor does one of a number's digits.
+    if ((!confident && !isSureWhole(whole)) || inWord[w] || ofNumber(whole)) continue;
     auto inside = [&](const SegmentCandidate& piece) { return within(piece, whole.candidate); };
     // The rest beside a radical: a piece read as a Chinese character, or as nothing.
     const bool rest = std::any_of(cuts.begin(), cuts.end(), [&](const Cut& cut) {

@@ -667,7 +667,8 @@ TEST(MatchQuotes, APairOfQuoteMarksIsDoubleUnlessNestedOrInLatin) {
 }
 
 TEST(HanziInWords, AChineseCharacterBetweenALetterAndADigitOfOneWordIsNone) {
-  // Cuts of single runs 10 wide unless joined; words part at gaps over 8 columns.
+  // Cuts of single runs 10 wide unless joined; in a line 32 high words part at gaps over 8
+  // columns, and a one 4 wide stands in 16.
   struct Case {
     const char* name;
     std::vector<ReadCut> cuts;
@@ -678,8 +679,12 @@ TEST(HanziInWords, AChineseCharacterBetweenALetterAndADigitOfOneWordIsNone) {
       {"letters a space apart on either side", {{0, 10, "ａ"}, {22, 24, "门"}, {50, 10, "ｂ"}}, {false, false, false}},
       {"a joined cut of letters is no letter", {{0, 10, "ｅ", true}, {14, 24, "门"}, {42, 10, "９"}}, {false, false, false}},
       {"Chinese on one side", {{0, 24, "年"}, {28, 24, "门"}, {56, 10, "９"}}, {false, false, false}},
+      {"a one's gap counts from its width", {{0, 10, "ａ"}, {14, 24, "门"}, {48, 4, "１"}}, {false, true, false}},
+      {"so does a cut's ending in a one (.1 as 日)",
+       {{0, 10, "３"}, {14, 5, "．"}, {14, 20, "日", true}, {30, 4, "１"}, {45, 10, "５"}},
+       {false, false, true, false, false}},
   };
-  for (const Case& c : cases) EXPECT_EQ(CDocOCR::HanziInWords(c.cuts, 8), c.inWord) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(CDocOCR::HanziInWords(c.cuts, 32), c.inWord) << c.name;
 }
 
 // The stroke filter pixel by pixel, as a reference for the whole-picture passes.

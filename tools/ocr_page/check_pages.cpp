@@ -11,8 +11,8 @@
 // edit distance / length of the page's text, white space left out) and the seconds of both, on
 // the forms also the digits' accuracy, and on flat pages the characters read from the QR code,
 // the photograph and the rules; --turns adds how many of the four turns of each page the
-// orientation was right for; --show prints the text expected and read of every page read under
-// 99 %. The goals are checked page by page: at least Tesseract's accuracy and 97 %, the digits of
+// orientation was right for; --show prints the text expected and read of every page not read
+// whole. The goals are checked page by page: at least Tesseract's accuracy and 97 %, the digits of
 // a form at least 99.5 %, at most half of Tesseract's time.
 #include <chrono>
 #include <cstdio>
@@ -143,7 +143,7 @@ PageResult CheckPicture(Engines& engines, const cv::Mat& picture, const orvane::
   result.ours.Score(page.text, text, Seconds(start));
   result.text = text;
   if (flat) result.nonTextRead = ReadFromNonText(lines, page.nonText);
-  if (show && result.ours.Accuracy() < 0.99)
+  if (show && result.ours.Accuracy() < 1.0)
     std::printf("--- expected:\n%s--- read:\n%s\n---\n", page.text.c_str(), text.c_str());
 
   cv::Mat grey = picture;
