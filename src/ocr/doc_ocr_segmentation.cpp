@@ -216,11 +216,23 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   auto isMark = [](const Cut& cut) { return cut.label == "．" || cut.label == "，"; };
   auto isDigit = [](const Cut& cut) { return IsDigitLabel(cut.label); };
   const int wordGap = static_cast<int>(kWordGap * lineImage.rows);
-  // Whether a letter or digit read alone stands within a word's gap before the cut, after it.
-  auto lettersBy = [&](const SegmentCandidate& candidate) {
+  const std::size_t whole = cuts.size();
+  // A radical reads as a letter too (口 as I, 石 as i), where the character it is part of reads
+  // near as a whole.
+  auto ofCharacter = [&](const Cut& piece) {
+    return std::any_of(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole), [&](const Cut& cut) {
+      const SegmentCandidate& c = cut.candidate;
+      return cut.joined && IsHanzi(FirstCodePoint(cut.label)) && cut.distance < kConfidentWhole &&
+             piece.candidate.x >= c.x && piece.candidate.x + piece.candidate.width <= c.x + c.width;
+    });
+  };
+  // Whether a letter or digit read alone stands within a word's gap before the cut, after it; of
+  // the runs as they read whole, so that letters parted from one run do not make a word of the next.
+  auto lettersBy = [&](const SegmentCandidate& candidate, bool radicalsToo) {
     std::pair<bool, bool> by{false, false};
-    for (const Cut& cut : cuts) {
-      if (cut.joined || !isLatin(cut)) continue;
+    for (std::size_t k = 0; k < whole; ++k) {
+      const Cut& cut = cuts[k];
+      if (cut.joined || !isLatin(cut) || (!radicalsToo && ofCharacter(cut))) continue;
       const int slack = IsUprightStroke(cut.label) ? StrokeSlack(cut.candidate.width, lineImage.rows) : 0;
       const int before = candidate.x - (cut.candidate.x + cut.candidate.width);
       const int after = cut.candidate.x - (candidate.x + candidate.width);
@@ -232,17 +244,21 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   auto weakestIn = [&](int from, int to) {
     return static_cast<int>(std::min_element(counts.begin() + from, counts.begin() + to) - counts.begin());
   };
-  const std::size_t whole = cuts.size();
   for (std::size_t k = 0; k < whole; ++k) {
     const int x = cuts[k].candidate.x;
     const int width = cuts[k].candidate.width;
     const bool hanzi = IsHanzi(FirstCodePoint(cuts[k].label));
     const bool farHanzi = hanzi && cuts[k].distance >= kUnsureHanzi;
-    const auto [letterBefore, letterAfter] = lettersBy(cuts[k].candidate);
+    const auto [letterBefore, letterAfter] = lettersBy(cuts[k].candidate, true);
     const bool amongLetters = (farHanzi || cuts[k].label.empty()) && (letterBefore || letterAfter);
     // However near it reads, a Chinese character between letters or digits of one word may be two
-    // of them run together (77 as 刀, f1 as 臼), or one and a point (.1 as 日).
-    const bool inWord = hanzi && cuts[k].distance >= kUnsureHanziInWord && letterBefore && letterAfter;
+    // of them run together (77 as 刀, f1 as 臼), or one and a point (.1 as 日); between the
+    // radicals of characters read whole, it is the rest of one (俞 of 喻 beside 石 of 碰).
+    bool inWord = false;
+    if (hanzi && cuts[k].distance >= kUnsureHanziInWord) {
+      const auto [before, after] = lettersBy(cuts[k].candidate, false);
+      inWord = before && after;
+    }
     const bool unsure = cuts[k].label.empty() || (isLatin(cuts[k]) && cuts[k].distance >= kUnsureLetter) ||
                         amongLetters || inWord;
     if (!cuts[k].read || !unsure || width < kLeastLetterPairWidth * charHeight) continue;
