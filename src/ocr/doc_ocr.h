@@ -151,6 +151,9 @@ class CDocOCR {
   // A one, flag and all, is narrower than this share of its word's common digit width; a four is
   // as wide.
   static constexpr double kMostOneWidth = 0.8;
+  // A small letter's top is at most this share of the line's height below that of the small
+  // letters without ascenders; a digit's, as high as a capital, about twice as far above it.
+  static constexpr double kXHeightSlack = 0.08;
   // Digits are half an em wide, and a line about an em high.
   static constexpr double kDigitWidth = 0.5;
   static constexpr double kClearMargin = 0.1;

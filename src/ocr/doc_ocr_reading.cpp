@@ -301,6 +301,24 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
       if (text == "４" && characters[i].width < kMostOneWidth * digitWidth) text = "１";
     }
   }
+  // A nine in a word of letters with no other digit, its top as low as the small letters' without
+  // ascenders, is a one-storey g with a straight tail (pa9e, billin9): a nine is as high as a
+  // capital.
+  auto atXHeight = [](char32_t c) { return std::u32string_view(U"ａｃｅｇｍｎｏｐｑｒｓｕｖｗｘｙｚ").find(c) != std::u32string_view::npos; };
+  for (const auto& [first, end] : LatinWords(characters, lineHeight)) {
+    std::vector<int> tops;
+    bool otherDigit = false;
+    for (std::size_t i = first; i < end; ++i) {
+      const char32_t c = FirstCodePoint(characters[i].text);
+      otherDigit = otherDigit || (IsDigit(c) && c != U'９');
+      if (atXHeight(c)) tops.push_back(characters[i].top);
+    }
+    if (otherDigit || tops.empty()) continue;
+    std::nth_element(tops.begin(), tops.begin() + tops.size() / 2, tops.end());
+    const int xTop = tops[tops.size() / 2];
+    for (std::size_t i = first; i < end; ++i)
+      if (characters[i].text == "９" && characters[i].top >= xTop - kXHeightSlack * lineHeight) characters[i].text = "ｇ";
+  }
 }
 
 void CDocOCR::ReadHyphens(std::vector<DecodedCharacter>& characters, int lineHeight) {

@@ -584,6 +584,23 @@ TEST(ReadNumbersAsDigits, LettersOfADigitsShapeInANumber) {
   CDocOCR::ReadNumbersAsDigits(flag, 40);
   EXPECT_EQ(TextOf(flag), "１３６４");
 
+  // A nine as low as the small letters of its word is a g with a straight tail; one as high as a
+  // capital, or in a word with other digits, stays.
+  const struct {
+    const char* name;
+    std::vector<DecodedCharacter> read;
+    std::string text;
+  } nines[] = {
+      {"a g at the x-height", {{"ｐ", 0, 18, 14, 20}, {"ａ", 20, 18, 14, 14}, {"９", 40, 18, 14, 20}, {"ｅ", 60, 18, 14, 14}}, "ｐａｇｅ"},
+      {"a nine as high as a capital", {{"Ｍ", 0, 24, 6, 22}, {"ｏ", 26, 18, 14, 14}, {"９", 46, 18, 6, 22}}, "Ｍｏ９"},
+      {"a nine among digits", {{"ａ", 0, 18, 14, 14}, {"９", 20, 18, 14, 20}, {"５", 40, 18, 6, 22}}, "ａ９５"},
+  };
+  for (const auto& c : nines) {
+    std::vector<DecodedCharacter> characters = c.read;
+    CDocOCR::ReadNumbersAsDigits(characters, 40);
+    EXPECT_EQ(TextOf(characters), c.text) << c.name;
+  }
+
   // A one is narrow in its digit's width: its gaps to its neighbours are wider than a word's gap.
   std::vector<DecodedCharacter> narrow{{"３", 0, 20}, {"ｌ", 31, 6}, {"８", 48, 20}};
   CDocOCR::ReadNumbersAsDigits(narrow, 40);
