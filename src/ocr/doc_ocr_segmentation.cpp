@@ -323,17 +323,21 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     piecePenalty[k] = std::max(piecePenalty[k], kPiecePenalty * uncovered);
   };
   // An n blurred thin at its arch parts into two strokes as high as a small letter, each read as
-  // an upright stroke (in as i11): where every run of a small letter read confidently whole reads
-  // as a tall stroke on a small letter's place, the runs lose weight as a character's pieces do.
+  // an upright stroke (in as i11), and an M or a W of a photograph into strokes and a V (M as lVI):
+  // where every run of such a letter read confidently whole reads as its strokes (for an M or a
+  // W, or as nothing), the runs lose weight as a character's pieces do.
   for (const Cut& whole : cuts) {
-    if (!whole.joined || !IsSmall(FirstCodePoint(whole.label)) || whole.distance >= kConfidentWhole) continue;
+    const bool small = IsSmall(FirstCodePoint(whole.label));
+    const bool wide = whole.label == "Ｍ" || whole.label == "Ｗ";
+    if (!whole.joined || !(small || wide) || whole.distance >= kConfidentWhole) continue;
     const SegmentCandidate& letter = whole.candidate;
     auto inside = [&](const SegmentCandidate& piece) { return within(piece, letter); };
-    auto shortStroke = [&](const Cut& cut) {
-      return IsUprightStroke(cut.label) && IsSmallLetter(BoxOf(cut.candidate), charHeight);
+    auto stroke = [&](const Cut& cut) {
+      if (small) return IsUprightStroke(cut.label) && IsSmallLetter(BoxOf(cut.candidate), charHeight);
+      return IsUprightStroke(cut.label) || cut.label == "Ｖ" || cut.label == "ｖ" || cut.label.empty();
     };
     const bool strokes = std::all_of(cuts.begin(), cuts.end(), [&](const Cut& cut) {
-      return cut.joined || !inside(cut.candidate) || shortStroke(cut);
+      return cut.joined || !inside(cut.candidate) || stroke(cut);
     });
     if (!strokes) continue;
     for (std::size_t k = 0; k < cuts.size(); ++k)
