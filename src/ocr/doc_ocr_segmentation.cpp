@@ -343,31 +343,32 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     for (std::size_t k = 0; k < cuts.size(); ++k)
       if (!cuts[k].joined && inside(cuts[k].candidate)) weighDown(k, letter);
   }
-  // Digits run apart in a number read near each, however near their runs together read as a
-  // character (17 as 口, .1 as 日).
-  auto isNumberPart = [](const Cut& cut) { return IsDigitLabel(cut.label) || cut.label == "．"; };
-  auto ofNumber = [&](const Cut& whole) {
+  // Letters and digits run apart in a word or a number read near each, however near their runs
+  // together read as a character (17 as 口, .1 as 日, f 1 as 臼, 7, as 乙).
+  auto isWordPart = [](const Cut& cut) { return IsLatin(cut.label) || cut.label == "．" || cut.label == "，"; };
+  auto ofWord = [&](const Cut& whole) {
     if (!whole.joined) return false;
-    bool digits = false;
+    bool latin = false;
     bool beside = false;
     for (const Cut& cut : cuts) {
       if (cut.joined) continue;
       if (within(cut.candidate, whole.candidate)) {
-        if (!isNumberPart(cut) || cut.distance >= kPoorPiece) return false;
-        digits = digits || IsDigitLabel(cut.label);
+        if (!isWordPart(cut) || cut.distance >= kPoorPiece) return false;
+        latin = latin || IsLatin(cut.label);
         continue;
       }
       const int before = whole.candidate.x - (cut.candidate.x + cut.candidate.width);
       const int after = cut.candidate.x - (whole.candidate.x + whole.candidate.width);
-      beside = beside || (isNumberPart(cut) && ((before >= 0 && before <= wordGap) || (after >= 0 && after <= wordGap)));
+      beside = beside || ((IsLatin(cut.label) || cut.label == "．") &&
+                          ((before >= 0 && before <= wordGap) || (after >= 0 && after <= wordGap)));
     }
-    return digits && beside;
+    return latin && beside;
   };
   for (std::size_t w = 0; w < cuts.size(); ++w) {
     const Cut& whole = cuts[w];
     const bool confident = isWhole(whole);
-    // A character in the middle of a word outweighs nothing, nor does one of a number's digits.
-    if ((!confident && !isSureWhole(whole)) || inWord[w] || ofNumber(whole)) continue;
+    // A character in the middle of a word outweighs nothing, nor does one of a word's letters.
+    if ((!confident && !isSureWhole(whole)) || inWord[w] || ofWord(whole)) continue;
     auto inside = [&](const SegmentCandidate& piece) { return within(piece, whole.candidate); };
     // The rest beside a radical: a piece read as a Chinese character, or as nothing.
     const bool rest = std::any_of(cuts.begin(), cuts.end(), [&](const Cut& cut) {
