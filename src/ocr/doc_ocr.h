@@ -64,13 +64,14 @@ struct ColumnRun {
   int end = 0;
 };
 
-// A cut of a line's candidates: its columns, what it reads as (empty: nothing), and whether it
-// joins more than one run of ink.
+// A cut of a line's candidates: its columns, what it reads as (empty: nothing), whether it joins
+// more than one run of ink, and how near it reads.
 struct ReadCut {
   int x = 0;
   int width = 0;
   std::string label;
   bool joined = false;
+  double distance = 0;
 };
 
 struct LayoutLine {
@@ -266,9 +267,13 @@ class CDocOCR {
   // only inside double ones, and a double mark blurred into its neighbour reads as a single one.
   static void MatchQuotes(std::vector<DecodedCharacter>& characters);
   // Per cut, whether it reads as a Chinese character with a run read as a letter or digit ending
-  // at most `wordGap` columns before it and one starting at most that far after it: letters and
+  // at most a word's gap before it and one starting at most that far after it: letters and
   // digits run together in the middle of a word (l1 as 门).
   static std::vector<bool> HanziInWords(const std::vector<ReadCut>& cuts, int lineHeight);
+  // Per cut, whether it joins runs that each read near as a letter, a digit, a point or a comma,
+  // one at least as a letter or digit, beside a letter, digit or point read alone within a word's
+  // gap: letters and digits run apart (17 as 口, f 1 as 臼), which no reading of the whole outweighs.
+  static std::vector<bool> LettersRunApart(const std::vector<ReadCut>& cuts, int lineHeight);
   static bool CompareLinePosition(const TextLineRecord& a, const TextLineRecord& b);
   // Sorts the lines into reading order and joins them: six spaces between lines side by side,
   // "\r\n" between lines one below the other. False when there is no line.

@@ -409,6 +409,33 @@ std::vector<bool> CDocOCR::HanziInWords(const std::vector<ReadCut>& cuts, int li
   return inWord;
 }
 
+std::vector<bool> CDocOCR::LettersRunApart(const std::vector<ReadCut>& cuts, int lineHeight) {
+  const int wordGap = static_cast<int>(kWordGap * lineHeight);
+  auto part = [](const ReadCut& cut) { return IsLatin(cut.label) || cut.label == "．" || cut.label == "，"; };
+  std::vector<bool> apart(cuts.size(), false);
+  for (std::size_t k = 0; k < cuts.size(); ++k) {
+    const ReadCut& whole = cuts[k];
+    if (!whole.joined) continue;
+    bool near = true;
+    bool latin = false;
+    bool beside = false;
+    for (const ReadCut& cut : cuts) {
+      if (cut.joined) continue;
+      if (cut.width < whole.width && cut.x >= whole.x && cut.x + cut.width <= whole.x + whole.width) {
+        near = near && part(cut) && cut.distance < kPoorPiece;
+        latin = latin || IsLatin(cut.label);
+        continue;
+      }
+      const int before = whole.x - (cut.x + cut.width);
+      const int after = cut.x - (whole.x + whole.width);
+      beside = beside || ((IsLatin(cut.label) || cut.label == "．") &&
+                          ((before >= 0 && before <= wordGap) || (after >= 0 && after <= wordGap)));
+    }
+    apart[k] = near && latin && beside;
+  }
+  return apart;
+}
+
 void CDocOCR::MatchQuotes(std::vector<DecodedCharacter>& characters) {
   const bool chinese = std::any_of(characters.begin(), characters.end(),
                                    [](const DecodedCharacter& c) { return IsHanzi(FirstCodePoint(c.text)); });

@@ -310,8 +310,9 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   // A Chinese character in the middle of a word is letters and digits run together (l1 as 门).
   std::vector<ReadCut> read;
   read.reserve(cuts.size());
-  for (const Cut& cut : cuts) read.push_back({cut.candidate.x, cut.candidate.width, cut.label, cut.joined});
+  for (const Cut& cut : cuts) read.push_back({cut.candidate.x, cut.candidate.width, cut.label, cut.joined, cut.distance});
   const std::vector<bool> inWord = HanziInWords(read, lineImage.rows);
+  const std::vector<bool> runApart = LettersRunApart(read, lineImage.rows);
   for (std::size_t k = 0; k < cuts.size(); ++k)
     if (inWord[k]) piecePenalty[k] = kInWordHanziPenalty;
   auto within = [](const SegmentCandidate& piece, const SegmentCandidate& whole) {
@@ -343,32 +344,11 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     for (std::size_t k = 0; k < cuts.size(); ++k)
       if (!cuts[k].joined && inside(cuts[k].candidate)) weighDown(k, letter);
   }
-  // Letters and digits run apart in a word or a number read near each, however near their runs
-  // together read as a character (17 as 口, .1 as 日, f 1 as 臼, 7, as 乙).
-  auto isWordPart = [](const Cut& cut) { return IsLatin(cut.label) || cut.label == "．" || cut.label == "，"; };
-  auto ofWord = [&](const Cut& whole) {
-    if (!whole.joined) return false;
-    bool latin = false;
-    bool beside = false;
-    for (const Cut& cut : cuts) {
-      if (cut.joined) continue;
-      if (within(cut.candidate, whole.candidate)) {
-        if (!isWordPart(cut) || cut.distance >= kPoorPiece) return false;
-        latin = latin || IsLatin(cut.label);
-        continue;
-      }
-      const int before = whole.candidate.x - (cut.candidate.x + cut.candidate.width);
-      const int after = cut.candidate.x - (whole.candidate.x + whole.candidate.width);
-      beside = beside || ((IsLatin(cut.label) || cut.label == "．") &&
-                          ((before >= 0 && before <= wordGap) || (after >= 0 && after <= wordGap)));
-    }
-    return latin && beside;
-  };
   for (std::size_t w = 0; w < cuts.size(); ++w) {
     const Cut& whole = cuts[w];
     const bool confident = isWhole(whole);
-    // A character in the middle of a word outweighs nothing, nor does one of a word's letters.
-    if ((!confident && !isSureWhole(whole)) || inWord[w] || ofWord(whole)) continue;
+    // A character in the middle of a word outweighs nothing, nor do letters run apart.
+    if ((!confident && !isSureWhole(whole)) || inWord[w] || runApart[w]) continue;
     auto inside = [&](const SegmentCandidate& piece) { return within(piece, whole.candidate); };
     // The rest beside a radical: a piece read as a Chinese character, or as nothing.
     const bool rest = std::any_of(cuts.begin(), cuts.end(), [&](const Cut& cut) {

@@ -704,6 +704,34 @@ TEST(HanziInWords, AChineseCharacterBetweenALetterAndADigitOfOneWordIsNone) {
   for (const Case& c : cases) EXPECT_EQ(CDocOCR::HanziInWords(c.cuts, 32), c.inWord) << c.name;
 }
 
+TEST(LettersRunApart, RunsReadNearAsLettersOfAWordOutweighTheirWhole) {
+  // In a line 32 high words part at gaps over 8 columns; runs read under 0.1 are near.
+  struct Case {
+    const char* name;
+    std::vector<ReadCut> cuts;
+    std::vector<bool> apart;
+  } cases[] = {
+      {"17 as 口 in a number",
+       {{0, 10, "３", false, 0.05}, {14, 4, "１", false, 0.03}, {22, 10, "７", false, 0.03}, {14, 18, "口", true, 0.2}},
+       {false, false, false, true}},
+      {"f 1 as 臼 after an o",
+       {{0, 10, "ｏ", false, 0.04}, {14, 8, "ｆ", false, 0.04}, {26, 6, "１", false, 0.04}, {14, 18, "臼", true, 0.2}},
+       {false, false, false, true}},
+      {"a run read far off is a radical",
+       {{0, 10, "３", false, 0.05}, {14, 4, "１", false, 0.3}, {22, 10, "７", false, 0.03}, {14, 18, "口", true, 0.2}},
+       {false, false, false, false}},
+      {"a run read as a character is its rest",
+       {{0, 10, "ａ", false, 0.05}, {14, 4, "ｉ", false, 0.05}, {20, 12, "古", false, 0.05}, {14, 18, "估", true, 0.1}},
+       {false, false, false, false}},
+      {"no letter beside it",
+       {{0, 10, "年", false, 0.05}, {14, 4, "１", false, 0.03}, {22, 10, "７", false, 0.03}, {14, 18, "口", true, 0.2}},
+       {false, false, false, false}},
+      {"points and commas alone are no word", {{0, 10, "３", false, 0.05}, {14, 4, "．", false, 0.03}, {22, 4, "，", false, 0.03}, {14, 12, "：", true, 0.1}},
+       {false, false, false, false}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CDocOCR::LettersRunApart(c.cuts, 32), c.apart) << c.name;
+}
+
 // The stroke filter pixel by pixel, as a reference for the whole-picture passes.
 cv::Mat NaiveStrokeFilter(const cv::Mat& grey, int window) {
   const cv::Mat inv = 255 - grey;
