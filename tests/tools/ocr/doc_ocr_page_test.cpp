@@ -327,5 +327,59 @@ TEST(WideLetters, AHyphenRunIntoADigitIsPartedFromIt) {
   EXPECT_EQ(text, "２３－０");
 }
 
+// Lines whose reading depends on the faces the station's own template was trained on: set in
+// faces it never saw, as a photograph blurs them.
+#ifdef ORVANE_TRAINED_TEMPLATE
+cv::Mat MixedLine(GlyphRenderer& chinese, GlyphRenderer& latin, std::u32string_view line, int size,
+                  std::size_t squeezed = std::u32string_view::npos, int squeeze = 0) {
+  cv::Mat page(size * 3, size * (static_cast<int>(line.size()) + 4), CV_8UC1, cv::Scalar(255));
+  int x = size;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const bool latinGlyph = line[i] < 0x2000;
+    const GlyphRenderer::Placed placed = (latinGlyph ? latin : chinese).Place(line[i], size);
+    if (!placed.picture.empty()) {
+      const cv::Rect at(x + placed.left, size + size * 4 / 5 - placed.top, placed.picture.cols, placed.picture.rows);
+      cv::Mat target = page(at);
+      cv::min(target, 255 - placed.picture, target);
+    }
+    x += placed.advance - (i == squeezed ? squeeze : 0);
+  }
+  cv::GaussianBlur(page, page, cv::Size(3, 3), 0);
+  return page;
+}
+
+const FontFace kHeldOutLatin{"/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf", "Cantarell"};
+
+// Two sevens of an amount run into each other read as 刀, near enough for a Chinese character:
+// between the amount's digits they are parted and read as digits.
+TEST(StationTemplate, DigitsRunTogetherInAnAmountAreReadAsDigits) {
+  ocr::CDocOCR ocr;
+  ASSERT_TRUE(ocr.Initialize(ORVANE_TRAINED_TEMPLATE));
+  GlyphRenderer chinese(kPageFont);
+  GlyphRenderer latin(kHeldOutLatin);
+  for (int squeeze : {2, 6}) {
+    std::string text;
+    ASSERT_TRUE(ocr.Recognize(MixedLine(chinese, latin, U"合计1477.17元", 44, 4, squeeze), &text, nullptr, false));
+    EXPECT_EQ(text, "合计１４７７．１７元") << squeeze;
+  }
+}
+
+// The radicals of Chinese characters read as letters (口 as I, 石 as i, 亻 as i) make no word of
+// the characters between them.
+TEST(StationTemplate, RadicalsReadAsLettersMakeNoWord) {
+  ocr::CDocOCR ocr;
+  ASSERT_TRUE(ocr.Initialize(ORVANE_TRAINED_TEMPLATE));
+  GlyphRenderer chinese({"/usr/share/fonts/truetype/cwtex/cwheib.ttf", "cwTeXHeiBold"});
+  GlyphRenderer latin(kHeldOutLatin);
+  std::string text;
+  ASSERT_TRUE(ocr.Recognize(MixedLine(chinese, latin, U"孽扰，妥喻碰俊桑歹", 48), &text, nullptr, false));
+  const auto decoded = platform::DecodeText(text, platform::kUtf8Charset);
+  ASSERT_TRUE(decoded);
+  EXPECT_TRUE(std::none_of(decoded->begin(), decoded->end(), [](char32_t c) { return c >= U'！' && c <= U'～' && c != U'，'; }))
+      << text;
+  EXPECT_NE(text.find("碰俊桑"), std::string::npos) << text;
+}
+#endif
+
 }  // namespace
 }  // namespace orvane::ocrtools
