@@ -147,8 +147,10 @@ class CDocOCR {
   // A capital I of a sans face is narrower than this share of its word's common digit width; a
   // one, with its flag, is wider.
   static constexpr double kMostIWidth = 0.4;
-  // A zero is at most this share of its word's common digit width; a capital O is wider.
+  // A zero is at most the first share of its word's common digit width; a capital O is wider, and
+  // at least the second in the faces whose O reads as a zero.
   static constexpr double kMostZeroWidth = 1.15;
+  static constexpr double kLeastOWidth = 1.25;
   // A one, flag and all, is narrower than this share of its word's common digit width; a four is
   // as wide.
   static constexpr double kMostOneWidth = 0.8;

@@ -289,7 +289,8 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
     }
   }
   // In a word with digits, a zero read as a capital O is told from it by its width: an O is at
-  // least a fifth wider than the digits in every face, a zero hardly wider (M86OX as M860X). So is
+  // least a fifth wider than the digits in every face, a zero hardly wider (M86OX as M860X), and
+  // an O a quarter wider or more read as a zero is the letter (O5F31 as 05F31). So is
   // a one with a long flag read as a four: a four is as wide as the digits or wider, a one at most
   // four fifths of them.
   for (const auto& [first, end] : LatinWords(characters, lineHeight)) {
@@ -298,6 +299,7 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
     for (std::size_t i = first; i < end; ++i) {
       std::string& text = characters[i].text;
       if (text == "Ｏ" && characters[i].width <= kMostZeroWidth * digitWidth) text = "０";
+      if (text == "０" && characters[i].width >= kLeastOWidth * digitWidth) text = "Ｏ";
       if (text == "４" && characters[i].width < kMostOneWidth * digitWidth) text = "１";
     }
   }

@@ -578,6 +578,11 @@ TEST(ReadNumbersAsDigits, LettersOfADigitsShapeInANumber) {
   std::vector<DecodedCharacter> letter{{"Ｍ", 0, 24}, {"８", 26, 20}, {"６", 48, 20}, {"Ｏ", 70, 27}, {"Ｘ", 99, 22}};
   CDocOCR::ReadNumbersAsDigits(letter, 40);
   EXPECT_EQ(TextOf(letter), "Ｍ８６ＯＸ");
+  // ... and a zero a third wider than the digits is the letter, one a tenth wider a zero.
+  std::vector<DecodedCharacter> wide{
+      {"０", 0, 27}, {"５", 29, 20}, {"Ｆ", 51, 20}, {"３", 73, 20}, {"７", 95, 20}, {"０", 117, 22}};
+  CDocOCR::ReadNumbersAsDigits(wide, 40);
+  EXPECT_EQ(TextOf(wide), "Ｏ５Ｆ３７０");
 
   // A four two thirds as wide as its number's other digits is a one with a long flag.
   std::vector<DecodedCharacter> flag{{"４", 0, 13}, {"３", 15, 20}, {"６", 37, 20}, {"４", 59, 21}};
