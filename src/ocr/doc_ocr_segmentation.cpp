@@ -127,6 +127,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     bool read = false;
     bool joined = false;  // of more than one run
     bool clear = false;   // read under the blank distance, or with the clear margin
+    std::string nearly;   // a Chinese character read with half the margin, kept apart from words
   };
   auto readCut = [&](int start, int end, Cut* cut) {
     // A stopped run reads nothing more: the line's candidates are not used.
@@ -171,6 +172,9 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
         cut->label = chosen >= 0 ? readings[chosen] : twin;
         cut->distance = distance;
         cut->clear = distance < kBlankDistance || margin >= kClearMargin;
+      } else if (wholeHanzi && distance < kFarDistance && margin >= kClearHanziMargin / 2) {
+        cut->nearly = label;
+        cut->distance = distance;
       }
     }
     return true;
@@ -241,6 +245,25 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     }
     return by;
   };
+  // A Chinese character whose look-alikes read nearly as near (增 among 蹭, 僧 and 赠 in a face
+  // unlike the trained ones) is more likely that character than nothing, away from letters and
+  // digits; beside them, a cut that reads so is letters run together (2/ as 刀).
+  auto ofNumbers = [](const Cut& cut) {
+    return IsLatin(cut.label) || cut.label == "．" || cut.label == "，" || cut.label == "／" || cut.label == "－";
+  };
+  for (std::size_t k = 0; k < whole; ++k) {
+    Cut& cut = cuts[k];
+    if (cut.nearly.empty()) continue;
+    const SegmentCandidate& c = cut.candidate;
+    const bool besideWord = std::any_of(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole), [&](const Cut& other) {
+      const SegmentCandidate& o = other.candidate;
+      const int before = c.x - (o.x + o.width);
+      const int after = o.x - (c.x + c.width);
+      return !other.joined && ofNumbers(other) && ((before >= 0 && before <= wordGap) || (after >= 0 && after <= wordGap));
+    });
+    if (besideWord) cut.distance = kBlankDistance;
+    else cut.label = cut.nearly;
+  }
   auto weakestIn = [&](int from, int to) {
     return static_cast<int>(std::min_element(counts.begin() + from, counts.begin() + to) - counts.begin());
   };

@@ -379,6 +379,19 @@ TEST(StationTemplate, RadicalsReadAsLettersMakeNoWord) {
       << text;
   EXPECT_NE(text.find("碰俊桑"), std::string::npos) << text;
 }
+// In a face unlike the trained ones 增 reads nearly as near as 蹭, 僧 and 赠: among Chinese
+// characters it is read as the nearest, not lost.
+TEST(StationTemplate, ACharacterWithNearLookAlikesIsNotLost) {
+  ocr::CDocOCR ocr;
+  ASSERT_TRUE(ocr.Initialize(ORVANE_TRAINED_TEMPLATE));
+  GlyphRenderer chinese({"/usr/share/fonts/truetype/cwtex/cwfs.ttf", "cwTeXFangSong"});
+  GlyphRenderer latin(kHeldOutLatin);
+  for (int size : {42, 46, 52}) {
+    std::string text;
+    ASSERT_TRUE(ocr.Recognize(MixedLine(chinese, latin, U"箍涵尸雷增池眷苗，苗毋洼窗增苔", size), &text, nullptr, false));
+    EXPECT_EQ(text, "箍涵尸雷增池眷苗，苗毋洼窗增苔") << size;
+  }
+}
 #endif
 
 }  // namespace
