@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -39,6 +40,14 @@ inline bool IsCapitalLabel(const std::string& t) { return IsCapital(FirstCodePoi
 inline bool IsSmallLabel(const std::string& t) { return IsSmall(FirstCodePoint(t)); }
 
 using Run = ColumnRun;
+
+// Whether the columns [otherX, otherX + otherWidth) end at most `gap` columns before [x, x + width)
+// begins, and whether they begin at most `gap` columns after it ends.
+inline std::pair<bool, bool> Beside(int x, int width, int otherX, int otherWidth, int gap) {
+  const int before = x - (otherX + otherWidth);
+  const int after = otherX - (x + width);
+  return {before >= 0 && before <= gap, after >= 0 && after <= gap};
+}
 
 inline cv::Rect BoxOf(const SegmentCandidate& candidate) {
   return {candidate.x, candidate.top, candidate.width, candidate.height};

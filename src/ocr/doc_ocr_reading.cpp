@@ -293,21 +293,19 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
   // an O a quarter wider or more read as a zero is the letter (O5F31 as 05F31). So is
   // a one with a long flag read as a four: a four is as wide as the digits or wider, a one at most
   // four fifths of them.
-  for (const auto& [first, end] : LatinWords(characters, lineHeight)) {
-    const int digitWidth = CommonDigitWidth(characters, first, end, U"１４");
-    if (digitWidth == 0) continue;
-    for (std::size_t i = first; i < end; ++i) {
-      std::string& text = characters[i].text;
-      if (text == "Ｏ" && characters[i].width <= kMostZeroWidth * digitWidth) text = "０";
-      if (text == "０" && characters[i].width >= kLeastOWidth * digitWidth) text = "Ｏ";
-      if (text == "４" && characters[i].width < kMostOneWidth * digitWidth) text = "１";
-    }
-  }
-  // A nine in a word of letters with no other digit, its top as low as the small letters' without
-  // ascenders, is a one-storey g with a straight tail (pa9e, billin9): a nine is as high as a
-  // capital.
   auto atXHeight = [](char32_t c) { return std::u32string_view(U"ａｃｅｇｍｎｏｐｑｒｓｕｖｗｘｙｚ").find(c) != std::u32string_view::npos; };
   for (const auto& [first, end] : LatinWords(characters, lineHeight)) {
+    if (const int digitWidth = CommonDigitWidth(characters, first, end, U"１４"); digitWidth > 0) {
+      for (std::size_t i = first; i < end; ++i) {
+        std::string& text = characters[i].text;
+        if (text == "Ｏ" && characters[i].width <= kMostZeroWidth * digitWidth) text = "０";
+        if (text == "０" && characters[i].width >= kLeastOWidth * digitWidth) text = "Ｏ";
+        if (text == "４" && characters[i].width < kMostOneWidth * digitWidth) text = "１";
+      }
+    }
+    // A nine in a word of letters with no other digit, its top as low as the small letters'
+    // without ascenders, is a one-storey g with a straight tail (pa9e, billin9): a nine is as high
+    // as a capital.
     std::vector<int> tops;
     bool otherDigit = false;
     for (std::size_t i = first; i < end; ++i) {
@@ -401,10 +399,8 @@ std::vector<bool> CDocOCR::HanziInWords(const std::vector<ReadCut>& cuts, int li
     bool after = false;
     for (const ReadCut& cut : cuts) {
       if (cut.joined || !IsLatin(cut.label)) continue;
-      const int gapBefore = middle.x - (cut.x + cut.width);
-      const int gapAfter = cut.x - (middle.x + middle.width);
-      before = before || (gapBefore >= 0 && gapBefore - slack(cut) - leftSlack <= wordGap);
-      after = after || (gapAfter >= 0 && gapAfter - slack(cut) - rightSlack <= wordGap);
+      before = before || Beside(middle.x, middle.width, cut.x, cut.width, wordGap + slack(cut) + leftSlack).first;
+      after = after || Beside(middle.x, middle.width, cut.x, cut.width, wordGap + slack(cut) + rightSlack).second;
     }
     inWord[k] = before && after;
   }
@@ -428,10 +424,8 @@ std::vector<bool> CDocOCR::LettersRunApart(const std::vector<ReadCut>& cuts, int
         latin = latin || IsLatin(cut.label);
         continue;
       }
-      const int before = whole.x - (cut.x + cut.width);
-      const int after = cut.x - (whole.x + whole.width);
-      beside = beside || ((IsLatin(cut.label) || cut.label == "．") &&
-                          ((before >= 0 && before <= wordGap) || (after >= 0 && after <= wordGap)));
+      const auto [before, after] = Beside(whole.x, whole.width, cut.x, cut.width, wordGap);
+      beside = beside || ((IsLatin(cut.label) || cut.label == "．") && (before || after));
     }
     apart[k] = near && latin && beside;
   }

@@ -223,25 +223,29 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   const std::size_t whole = cuts.size();
   // A radical reads as a letter too (口 as I, 石 as i), where the character it is part of reads
   // near as a whole.
-  auto ofCharacter = [&](const Cut& piece) {
-    return std::any_of(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole), [&](const Cut& cut) {
+  std::vector<bool> radical(whole, false);
+  for (std::size_t k = 0; k < whole; ++k) {
+    const SegmentCandidate& piece = cuts[k].candidate;
+    radical[k] = std::any_of(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole), [&](const Cut& cut) {
       const SegmentCandidate& c = cut.candidate;
-      return cut.joined && IsHanzi(FirstCodePoint(cut.label)) && cut.distance < kConfidentWhole &&
-             piece.candidate.x >= c.x && piece.candidate.x + piece.candidate.width <= c.x + c.width;
+      return cut.joined && IsHanzi(FirstCodePoint(cut.label)) && cut.distance < kConfidentWhole && piece.x >= c.x &&
+             piece.x + piece.width <= c.x + c.width;
     });
-  };
+  }
   // Whether a letter or digit read alone stands within a word's gap before the cut, after it; of
   // the runs as they read whole, so that letters parted from one run do not make a word of the next.
+  // Not `radicalsToo`: only one that is no radical of a character.
   auto lettersBy = [&](const SegmentCandidate& candidate, bool radicalsToo) {
     std::pair<bool, bool> by{false, false};
     for (std::size_t k = 0; k < whole; ++k) {
       const Cut& cut = cuts[k];
-      if (cut.joined || !isLatin(cut) || (!radicalsToo && ofCharacter(cut))) continue;
+      if (cut.joined || !isLatin(cut) || (!radicalsToo && radical[k])) continue;
+      // A one's gaps count from the width it stands in.
       const int slack = IsUprightStroke(cut.label) ? StrokeSlack(cut.candidate.width, lineImage.rows) : 0;
-      const int before = candidate.x - (cut.candidate.x + cut.candidate.width);
-      const int after = cut.candidate.x - (candidate.x + candidate.width);
-      by.first = by.first || (before >= 0 && before - slack <= wordGap);
-      by.second = by.second || (after >= 0 && after - slack <= wordGap);
+      const auto [before, after] =
+          Beside(candidate.x, candidate.width, cut.candidate.x, cut.candidate.width, wordGap + slack);
+      by.first = by.first || before;
+      by.second = by.second || after;
     }
     return by;
   };
@@ -256,10 +260,8 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     if (cut.nearly.empty()) continue;
     const SegmentCandidate& c = cut.candidate;
     const bool besideWord = std::any_of(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole), [&](const Cut& other) {
-      const SegmentCandidate& o = other.candidate;
-      const int before = c.x - (o.x + o.width);
-      const int after = o.x - (c.x + c.width);
-      return !other.joined && ofNumbers(other) && ((before >= 0 && before <= wordGap) || (after >= 0 && after <= wordGap));
+      const auto [before, after] = Beside(c.x, c.width, other.candidate.x, other.candidate.width, wordGap);
+      return !other.joined && ofNumbers(other) && (before || after);
     });
     if (besideWord) cut.distance = kBlankDistance;
     else cut.label = cut.nearly;
