@@ -302,17 +302,55 @@ std::vector<LayoutLine> CDocOCR::AnalyzeLayout(const cv::Mat& fine, const cv::Ma
   if (!goOn(5)) return {};
   cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
   const cv::Rect picture(0, 0, fine.cols, fine.rows);
-  for (const auto& contour : contours) {
+  // Each line's blobs: its own, then the marks that joined it.
+  std::vector<std::vector<std::size_t>> members;
+  std::vector<cv::Rect> lineBoxes;
+  std::vector<std::size_t> marks;
+  for (std::size_t i = 0; i < contours.size(); ++i) {
     if (!goOn(6)) return {};
-    const cv::Rect b = cv::boundingRect(contour);
-    if (b.area() < kMinBlobArea) continue;
+    const cv::Rect b = cv::boundingRect(contours[i]);
     // Far taller than the page's characters: a picture or a code, not a line of text.
     if (charHeight > 0 && b.height > kMaxLineHeight * charHeight) continue;
+    if (b.area() < kMinBlobArea) {
+      marks.push_back(i);
+      continue;
+    }
+    members.push_back({i});
+    lineBoxes.push_back(b);
+  }
+  // A mark stands on one side of its em, and two marks side by side (a colon or a closing quote
+  // and the full stop after it at a paragraph's end) can leave a gap no smear closes: too small
+  // for a line of its own, such a mark joins the nearest line it stands level with. A blob with
+  // no ink left once the specks are gone is a speck.
+  for (const std::size_t i : marks) {
+    if (charHeight <= 0) break;
+    if (!goOn(6)) return {};
+    const cv::Rect b = cv::boundingRect(contours[i]);
+    if (cv::countNonZero(text(b & picture)) == 0) continue;
+    const int middle = b.y + b.height / 2;
+    std::size_t nearest = lineBoxes.size();
+    int nearestGap = charHeight / 2 + 1;
+    for (std::size_t j = 0; j < lineBoxes.size(); ++j) {
+      const cv::Rect& l = lineBoxes[j];
+      if (middle < l.y || middle >= l.y + l.height) continue;
+      const int gap = std::max({l.x - (b.x + b.width), b.x - (l.x + l.width), 0});
+      if (gap < nearestGap) {
+        nearestGap = gap;
+        nearest = j;
+      }
+    }
+    if (nearest < lineBoxes.size()) members[nearest].push_back(i);
+  }
+  for (const auto& blobs : members) {
+    if (!goOn(6)) return {};
+    cv::Rect b = cv::boundingRect(contours[blobs.front()]);
+    for (const std::size_t i : blobs) b |= cv::boundingRect(contours[i]);
     // Clipped, so a blob touching the picture's edge still gives a line.
     const cv::Rect grown = cv::Rect(b.x - 1, b.y - 1, b.width + 2, b.height + 2) & picture;
     cv::Mat blank = cv::Mat::zeros(grown.size(), CV_8UC1);
-    cv::drawContours(blank, std::vector<std::vector<cv::Point>>{contour}, 0, cv::Scalar(255), cv::FILLED, cv::LINE_8,
-                     cv::noArray(), INT_MAX, -grown.tl());
+    for (const std::size_t i : blobs)
+      cv::drawContours(blank, std::vector<cv::Mat>{cv::Mat(contours[i])}, 0, cv::Scalar(255), cv::FILLED, cv::LINE_8,
+                       cv::noArray(), INT_MAX, -grown.tl());
     LayoutLine line;
     cv::bitwise_and(text(grown), blank, line.image);
     line.box = grown;

@@ -113,6 +113,37 @@ TEST(AnalyzeLayout, ACharacterSplitInTwoStaysOnOneLine) {
   EXPECT_EQ(cv::countNonZero(heading.image), 4 * 30 * 13);
 }
 
+// A colon and a full stop each stand on one side of their em: at a paragraph's end the stop can
+// lie further from the colon than either smears, too small to be a line of its own.
+TEST(AnalyzeLayout, AMarkSetApartJoinsTheLineItStandsLevelWith) {
+  struct Case {
+    const char* name;
+    cv::Rect mark;
+    bool inCoarseInk;
+    bool joins;
+  } cases[] = {
+      {"full stop after the colon", {250, 42, 8, 8}, true, true},
+      {"too far", {300, 42, 8, 8}, true, false},
+      {"between lines", {250, 62, 8, 8}, true, false},
+      {"a speck", {250, 42, 8, 8}, false, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<cv::Rect> ink;
+    for (int i = 0; i < 5; ++i) ink.push_back({20 + 40 * i, 20, 30, 30});
+    ink.push_back({220, 25, 6, 20});  // the colon, its dots joined
+    for (int i = 0; i < 5; ++i) ink.push_back({20 + 40 * i, 80, 30, 30});
+    std::vector<cv::Rect> fineInk = ink;
+    fineInk.push_back(c.mark);
+    if (c.inCoarseInk) ink.push_back(c.mark);
+    const cv::Mat fine = Page(340, 130, fineInk);
+    const std::vector<LayoutLine> lines = CDocOCR::AnalyzeLayout(fine, Page(340, 130, ink));
+    ASSERT_EQ(lines.size(), 2u) << c.name;
+    const LayoutLine& first = lines[0].box.y < lines[1].box.y ? lines[0] : lines[1];
+    EXPECT_EQ((first.box & c.mark) == c.mark, c.joins) << c.name;
+    EXPECT_EQ(cv::countNonZero(first.image), 5 * 30 * 30 + 6 * 20 + (c.joins ? 8 * 8 : 0)) << c.name;
+  }
+}
+
 TEST(VerticalJoins, JoinsOnlyWhatFitsInOneCharacter) {
   struct Case {
     const char* name;
