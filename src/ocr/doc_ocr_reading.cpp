@@ -18,7 +18,7 @@ namespace {
 
 // Where the marks that only their size and place tell apart sit, in the line's height, and how big
 // they may be, in its character height.
-enum class Place { kAny, kTop, kLower, kBottom, kMiddle, kCentre, kSmallLetter, kCapital };
+enum class Place { kAny, kTop, kLower, kBelowDots, kBottom, kMiddle, kCentre, kSmallLetter, kCapital };
 struct PlaceRule {
   const char* label;
   Place place;
@@ -58,11 +58,14 @@ constexpr double kDotHigh = 0.62;
 constexpr PlaceRule kPlaceRules[] = {
     {"，", Place::kLower, 0, 0.6, 0, 0, "’", nullptr, 0, 0},
     {"’", Place::kTop, 0, 0.6, 0, 0, "，", nullptr, 0, 0},
-    {"、", Place::kLower, 0, 0.6, 0, 0, nullptr, nullptr, 0, 0},
+    // A full stop or an enumeration comma set in the middle of its em, in a line that reaches
+    // lower than its characters (a comma, a descender), may stand as high as a middle dot: no
+    // mark of the top reads as either.
+    {"、", Place::kBelowDots, 0, 0.6, 0, 0, nullptr, nullptr, 0, 0},
     {"‘", Place::kTop, 0, 0.6, 0, 0, nullptr, nullptr, 0, 0},
     {"“", Place::kTop, 0, 0.6, 0, 0, nullptr, nullptr, 0, 0},
     {"”", Place::kTop, 0, 0.6, 0, 0, nullptr, nullptr, 0, 0},
-    {"。", Place::kLower, 0, 0.6, 0, 0, nullptr, nullptr, 0, 0},
+    {"。", Place::kBelowDots, 0, 0.6, 0, 0, nullptr, nullptr, 0, 0},
     {"．", Place::kBottom, 0, 0.4, 0, 0, "·", nullptr, 0, 0},
     {"·", Place::kCentre, 0, 0.4, 0, 0, "．", nullptr, 0, 0},
     {"一", Place::kMiddle, 0, 0.4, CDocOCR::kHyphenWidth, 1.15, "—", "－", 0, 0},
@@ -127,6 +130,8 @@ bool Fits(const PlaceRule& rule, const cv::Rect& box, int lineHeight, int charHe
       return centre < kMarkTop;
     case Place::kLower:
       return centre > kMarkTop;
+    case Place::kBelowDots:
+      return centre > kDotLow;
     case Place::kBottom:
       return centre > 0.5;
     case Place::kMiddle:

@@ -197,6 +197,10 @@ TEST(ChooseByPlace, LookAlikesAreToldApartByTheirPlace) {
       // Faces for Taiwan set the full stop and the comma in the middle of the line.
       {"full stop in the middle", {"。"}, {0, 12, 11, 11}, 0, ""},
       {"comma in the middle", {"，"}, {0, 12, 7, 12}, 0, ""},
+      // ... and a line that reaches below its characters lifts them further.
+      {"full stop above the middle", {"。"}, {0, 10, 11, 11}, 0, ""},
+      {"enumeration comma above the middle", {"、"}, {0, 10, 8, 10}, 0, ""},
+      {"full stop at the top", {"。"}, {0, 2, 11, 11}, -1, ""},
       {"small o as small as a full stop", {"ｏ"}, {0, 26, 11, 11}, -1, "。"},
       {"small o", {"ｏ"}, {0, 16, 18, 18}, 0, ""},
       {"capital as small as a mark is the next reading", {"Ｎ", "、"}, {0, 26, 10, 10}, 1, ""},
