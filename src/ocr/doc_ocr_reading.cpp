@@ -468,9 +468,13 @@ void CDocOCR::MatchQuotes(std::vector<DecodedCharacter>& characters) {
 int CDocOCR::ChooseByPlace(const std::vector<std::string>& readings, const cv::Rect& box, int lineHeight,
                            int charHeight, std::string* twin) {
   twin->clear();
+  // A straight comma below the baseline of a face unlike the trained ones reads first as a stroke
+  // (l, I, 1) too small for any letter: its look-alikes further down count too.
+  const bool lowStroke = !readings.empty() && IsLatin(readings.front()) &&
+                         (box.y + box.height / 2.0) / std::max(1, lineHeight) > kDotHigh;
   for (std::size_t k = 0; k < readings.size(); ++k) {
     if (FitsPlace(readings[k], box, lineHeight, charHeight)) return static_cast<int>(k);
-    const PlaceRule* rule = k == 0 ? RuleOf(readings[k]) : nullptr;
+    const PlaceRule* rule = k == 0 || lowStroke ? RuleOf(readings[k]) : nullptr;
     if (!rule) continue;
     for (const char* other : {rule->twin, rule->otherTwin}) {
       if (other && Fits(*RuleOf(other), box, lineHeight, charHeight)) {

@@ -201,6 +201,8 @@ TEST(ChooseByPlace, LookAlikesAreToldApartByTheirPlace) {
       {"full stop above the middle", {"。"}, {0, 10, 11, 11}, 0, ""},
       {"enumeration comma above the middle", {"、"}, {0, 10, 8, 10}, 0, ""},
       {"full stop at the top", {"。"}, {0, 2, 11, 11}, -1, ""},
+      {"straight comma below the baseline read as strokes", {"ｌ", "Ｉ", "１", "’"}, {0, 30, 4, 10}, -1, "，"},
+      {"a character's dot in the middle read as strokes", {"ｉ", "１", "’", "ｌ"}, {0, 14, 4, 10}, -1, ""},
       {"small o as small as a full stop", {"ｏ"}, {0, 26, 11, 11}, -1, "。"},
       {"small o", {"ｏ"}, {0, 16, 18, 18}, 0, ""},
       {"capital as small as a mark is the next reading", {"Ｎ", "、"}, {0, 26, 10, 10}, 1, ""},
