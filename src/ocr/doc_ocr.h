@@ -166,6 +166,9 @@ class CDocOCR {
   // sits on its base line give or take this share.
   static constexpr double kShoulderHeight = 0.75;
   static constexpr double kBaseLineSlack = 0.1;
+  // A small l reaches an ascender's height, 6-8 % above the capitals; a capital I is as high as
+  // they are, give or take this share.
+  static constexpr double kCapitalHeightSlack = 0.03;
   // No Latin letter is wider than this share of the character height.
   static constexpr double kWidestLetter = 1.6;
   static constexpr int kLetterPartGap = 2;  // columns
@@ -263,6 +266,8 @@ class CDocOCR {
   // The upright stroke that l, I and 1 share in many faces, read by the word it stands in: a one in
   // a code of capitals and digits, a capital I in a word of capitals, a small l after a small
   // letter; an l with a one only as high as a small letter right after it is an h parted in two.
+  // A stroke leading a word of small letters is told by its height: a capital I is as high as the
+  // line's other capitals, an l as its letters with ascenders.
   static void ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int lineHeight);
   // A pair of quote marks read as one single and one double mark, or as single marks in a line of
   // Chinese outside any double pair, is a pair of double marks: Chinese quotes with single marks

@@ -355,7 +355,27 @@ void CDocOCR::ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int l
     stem.width = shoulder.x + shoulder.width - stem.x;
     characters.erase(characters.begin() + static_cast<std::ptrdiff_t>(i));
   }
+  // The common heights of the line's capitals, and of its small letters with ascenders (J and Q
+  // reach below the baseline; I and l are what is asked).
+  auto commonHeight = [&characters](std::u32string_view among) {
+    std::vector<int> heights;
+    for (const DecodedCharacter& c : characters)
+      if (among.find(FirstCodePoint(c.text)) != std::u32string_view::npos) heights.push_back(c.height);
+    if (heights.empty()) return 0;
+    std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
+    return heights[heights.size() / 2];
+  };
+  const int capitalHeight = commonHeight(U"ＡＢＣＤＥＦＧＨＫＬＭＮＯＰＲＳＴＵＶＷＸＹＺ");
+  const int ascenderHeight = commonHeight(U"ｂｄｈｋ");
+  auto capitalI = [&](const DecodedCharacter& stroke) {
+    if (capitalHeight <= 0) return false;
+    if (ascenderHeight > capitalHeight) return stroke.height - capitalHeight < ascenderHeight - stroke.height;
+    return stroke.height <= capitalHeight * (1 + kCapitalHeightSlack);
+  };
   for (const auto& [first, end] : LatinWords(characters, lineHeight)) {
+    if (end - first > 1 && characters[first].text == "ｌ" && IsSmallLabel(characters[first + 1].text) &&
+        capitalI(characters[first]))
+      characters[first].text = "Ｉ";
     bool digit = false;
     bool capital = false;
     bool otherSmall = false;  // a small letter other than l

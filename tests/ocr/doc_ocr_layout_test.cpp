@@ -708,6 +708,37 @@ TEST(ReadStrokesByWord, AnUprightStrokeIsReadByTheWordItStandsIn) {
   EXPECT_EQ(TextOf(one), "ｅｌ１");
 }
 
+// A stroke leading a word of small letters, by its height against the line's capitals (28 high)
+// and letters with ascenders (30): on one baseline, 36 rows down a line 40 high.
+TEST(ReadStrokesByWord, AStrokeLeadingAWordIsACapitalAsHighAsTheCapitals) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, int>> read;  // labels and heights; "　" parts words
+    std::string text;
+  } cases[] = {
+      {"as high as the capitals", {{"ｌ", 28}, {"ｎ", 14}, {"ｖ", 14}, {"　", 0}, {"Ｎ", 28}, {"ｏ", 14}}, "ＩｎｖＮｏ"},
+      {"an ascender higher", {{"ｌ", 30}, {"ｉ", 28}, {"ｓ", 14}, {"　", 0}, {"Ｎ", 28}, {"ｏ", 14}}, "ｌｉｓＮｏ"},
+      {"nearer the capitals than the ascenders", {{"ｌ", 28}, {"ｆ", 30}, {"　", 0}, {"Ｎ", 28}, {"ｄ", 30}}, "ＩｆＮｄ"},
+      {"nearer the ascenders", {{"ｌ", 30}, {"ｎ", 14}, {"　", 0}, {"Ｎ", 28}, {"ｄ", 30}}, "ｌｎＮｄ"},
+      {"no capital to measure by", {{"ｌ", 28}, {"ｎ", 14}, {"　", 0}, {"ｏ", 14}}, "ｌｎｏ"},
+      {"inside a word", {{"ｏ", 14}, {"ｌ", 28}, {"ｄ", 14}, {"　", 0}, {"Ｎ", 28}}, "ｏｌｄＮ"},
+  };
+  for (const Case& c : cases) {
+    std::vector<DecodedCharacter> characters;
+    int x = 0;
+    for (const auto& [text, height] : c.read) {
+      if (text == "　") {
+        x += 26;
+        continue;
+      }
+      characters.push_back({text, x, 20, 36 - height, height});
+      x += 24;
+    }
+    CDocOCR::ReadStrokesByWord(characters, 40);
+    EXPECT_EQ(TextOf(characters), c.text) << c.name;
+  }
+}
+
 TEST(MatchQuotes, APairOfQuoteMarksIsDoubleUnlessNestedOrInLatin) {
   const DecodedCase cases[] = {
       {"a single opening mark of a double pair", {"步", "‘", "箭", "璃", "”", "跌"}, "步“箭璃”跌"},

@@ -392,6 +392,31 @@ TEST(StationTemplate, ACharacterWithNearLookAlikesIsNotLost) {
     EXPECT_EQ(text, "箍涵尸雷增池眷苗，苗毋洼窗增苔") << size;
   }
 }
+
+// A capital I leading a word is as high as the line's other capitals, an l higher; the comma of a
+// Latin face is a short straight stroke below the baseline; a full stop of a face for Taiwan
+// stands in the middle of its em, and after a colon further off than either reaches.
+TEST(StationTemplate, TheMarksAndCapitalsOfAnInvoiceLine) {
+  ocr::CDocOCR ocr;
+  ASSERT_TRUE(ocr.Initialize(ORVANE_TRAINED_TEMPLATE));
+  GlyphRenderer chinese({"/usr/share/fonts/truetype/cwtex/cwfs.ttf", "cwTeXFangSong"});
+  GlyphRenderer latin(kHeldOutLatin);
+  const struct {
+    std::u32string_view line;
+    std::string text;
+  } cases[] = {
+      {U"票据Invoice No.834", "票据ＩｎｖｏｉｃｅＮｏ．８３４"},
+      {U"日期2018-3-4, Total 40.35", "日期２０１８－３－４，Ｔｏｔａｌ４０．３５"},
+      {U"共二件，守：。", "共二件，守：。"},
+  };
+  for (int size : {42, 46, 52}) {
+    for (const auto& c : cases) {
+      std::string text;
+      ASSERT_TRUE(ocr.Recognize(MixedLine(chinese, latin, c.line, size), &text, nullptr, false));
+      EXPECT_EQ(text, c.text) << size;
+    }
+  }
+}
 #endif
 
 }  // namespace
