@@ -269,6 +269,12 @@ class CDocOCR {
   // A stroke leading a word of small letters is told by its height: a capital I is as high as the
   // line's other capitals, an l as its letters with ascenders.
   static void ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int lineHeight);
+  // A dot read as a Latin full stop or a middle dot, at least this share of the line's Chinese
+  // characters high and wide, after a Chinese character and before no letter or digit, is a full
+  // stop of a face for Taiwan whose hole a photograph's blur closed (a third of them across; a
+  // Latin full stop or a middle dot, a fifth at most).
+  static constexpr double kLeastStopShare = 0.27;
+  static void ReadFullStops(std::vector<DecodedCharacter>& characters);
   // A pair of quote marks read as one single and one double mark, or as single marks in a line of
   // Chinese outside any double pair, is a pair of double marks: Chinese quotes with single marks
   // only inside double ones, and a double mark blurred into its neighbour reads as a single one.

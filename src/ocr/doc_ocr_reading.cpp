@@ -217,6 +217,7 @@ bool CDocOCR::RecognizeLine(const cv::Mat& lineImage, const cv::Mat& invertedGre
   ReadHyphens(best, lineImage.rows);
   ReadNumbersAsDigits(best, lineImage.rows);
   ReadStrokesByWord(best, lineImage.rows);
+  ReadFullStops(best);
   MatchQuotes(best);
   text->clear();
   for (const DecodedCharacter& character : best) *text += character.text;
@@ -455,6 +456,22 @@ std::vector<bool> CDocOCR::LettersRunApart(const std::vector<ReadCut>& cuts, int
     apart[k] = near && latin && beside;
   }
   return apart;
+}
+
+void CDocOCR::ReadFullStops(std::vector<DecodedCharacter>& characters) {
+  std::vector<int> heights;
+  for (const DecodedCharacter& c : characters)
+    if (IsHanzi(FirstCodePoint(c.text))) heights.push_back(c.height);
+  if (heights.empty()) return;
+  std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
+  const double least = kLeastStopShare * heights[heights.size() / 2];
+  for (std::size_t i = 1; i < characters.size(); ++i) {
+    DecodedCharacter& dot = characters[i];
+    if ((dot.text != "．" && dot.text != "·") || dot.height < least || dot.width < least) continue;
+    if (!IsHanzi(FirstCodePoint(characters[i - 1].text))) continue;
+    if (i + 1 < characters.size() && IsLatin(characters[i + 1].text)) continue;
+    dot.text = "。";
+  }
 }
 
 void CDocOCR::MatchQuotes(std::vector<DecodedCharacter>& characters) {

@@ -739,6 +739,33 @@ TEST(ReadStrokesByWord, AStrokeLeadingAWordIsACapitalAsHighAsTheCapitals) {
   }
 }
 
+// Chinese characters 30 high; a blurred full stop of a face for Taiwan is a dot 10 across, a Latin
+// full stop or a middle dot at most 6.
+TEST(ReadFullStops, ADotAThirdOfTheCharactersAcrossAfterAChineseCharacterIsAFullStop) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, int>> read;  // labels and sizes
+    std::string text;
+  } cases[] = {
+      {"a point between characters", {{"甲", 30}, {"．", 10}, {"乙", 30}}, "甲。乙"},
+      {"a middle dot at the line's end", {{"甲", 30}, {"·", 10}}, "甲。"},
+      {"a small middle dot in a name", {{"甲", 30}, {"·", 6}, {"乙", 30}}, "甲·乙"},
+      {"a point after a Latin word", {{"甲", 30}, {"ｄ", 22}, {"．", 10}}, "甲ｄ．"},
+      {"a point before a digit", {{"甲", 30}, {"．", 10}, {"５", 22}}, "甲．５"},
+      {"no Chinese to measure by", {{"ｄ", 22}, {"·", 10}}, "ｄ·"},
+  };
+  for (const Case& c : cases) {
+    std::vector<DecodedCharacter> characters;
+    int x = 0;
+    for (const auto& [text, size] : c.read) {
+      characters.push_back({text, x, size, 32 - size, size});
+      x += size + 4;
+    }
+    CDocOCR::ReadFullStops(characters);
+    EXPECT_EQ(TextOf(characters), c.text) << c.name;
+  }
+}
+
 TEST(MatchQuotes, APairOfQuoteMarksIsDoubleUnlessNestedOrInLatin) {
   const DecodedCase cases[] = {
       {"a single opening mark of a double pair", {"步", "‘", "箭", "璃", "”", "跌"}, "步“箭璃”跌"},
