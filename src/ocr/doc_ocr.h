@@ -169,6 +169,10 @@ class CDocOCR {
   // A small l reaches an ascender's height, 6-8 % above the capitals; a capital I is as high as
   // they are, give or take this share.
   static constexpr double kCapitalHeightSlack = 0.03;
+  // Whether the first sixteenth of the columns of a cut's ink (at least one column) holds ink in
+  // this share of its rows: an upright stem. A w's slant covers a fifth at most.
+  static constexpr double kLeastStemRows = 0.7;
+  static bool StemAtLeft(const cv::Mat& ink);
   // No Latin letter is wider than this share of the character height.
   static constexpr double kWidestLetter = 1.6;
   static constexpr int kLetterPartGap = 2;  // columns

@@ -406,7 +406,10 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     SegmentCandidate& candidate = cut.candidate;
     if (cut.read) {
       candidate.bestDistance = cut.label.empty() ? kBlankDistance : cut.distance;
-      const std::string text = cut.label.empty() ? std::string(" ") : cut.label;
+      std::string text = cut.label.empty() ? std::string(" ") : cut.label;
+      // An r touching the v after it reads as a w (service, Orvane): a sans face's w begins with a
+      // slant, the r with its upright stem.
+      if (text == "ｗ" && StemAtLeft(lineImage(BoxOf(candidate)))) text = "ｒｖ";
       // Several runs of ink a character wide read as nothing are characters lost, not paper: no
       // cheaper than a poor reading, or two such blanks would step over a hard character and a
       // mark beside it.
@@ -420,6 +423,15 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     candidates.Append(std::move(candidate));
   }
   return candidates;
+}
+
+bool CDocOCR::StemAtLeft(const cv::Mat& ink) {
+  if (ink.empty()) return false;
+  const cv::Mat first = ink.colRange(0, std::max(1, ink.cols / 16));
+  int rows = 0;
+  for (int r = 0; r < first.rows; ++r)
+    if (cv::countNonZero(first.row(r)) > 0) ++rows;
+  return rows >= kLeastStemRows * ink.rows;
 }
 
 cv::Mat CDocOCR::CombineCandidateImage(const cv::Mat& lineCut, const cv::Mat& greyCut) {

@@ -165,6 +165,26 @@ TEST(VerticalJoins, JoinsOnlyWhatFitsInOneCharacter) {
   }
 }
 
+// An r run into a v begins with an upright stem; a w, and a v run into a v, with a slant.
+TEST(StemAtLeft, AnUprightStemIsNoSlant) {
+  auto slant = [](cv::Mat& ink, int x0, int x1) {
+    cv::line(ink, {x0, 0}, {x1, ink.rows - 1}, cv::Scalar(255), 3);
+  };
+  cv::Mat rv = cv::Mat::zeros(20, 36, CV_8UC1);
+  rv(cv::Rect(0, 0, 3, 20)).setTo(255);  // the r's stem
+  rv(cv::Rect(0, 0, 10, 3)).setTo(255);  // and arm
+  slant(rv, 14, 24);
+  slant(rv, 34, 24);
+  cv::Mat w = cv::Mat::zeros(20, 36, CV_8UC1);
+  slant(w, 1, 9);
+  slant(w, 17, 9);
+  slant(w, 18, 26);
+  slant(w, 34, 26);
+  EXPECT_TRUE(CDocOCR::StemAtLeft(rv));
+  EXPECT_FALSE(CDocOCR::StemAtLeft(w));
+  EXPECT_FALSE(CDocOCR::StemAtLeft(cv::Mat()));
+}
+
 // After normalisation to 64 x 64 these pairs are one shape: the box's height and place in the line
 // (here 40 rows high, characters 36 high) decide.
 TEST(ChooseByPlace, LookAlikesAreToldApartByTheirPlace) {

@@ -395,24 +395,29 @@ TEST(StationTemplate, ACharacterWithNearLookAlikesIsNotLost) {
 
 // A capital I leading a word is as high as the line's other capitals, an l higher; the comma of a
 // Latin face is a short straight stroke below the baseline; a full stop of a face for Taiwan
-// stands in the middle of its em, and after a colon further off than either reaches.
+// stands in the middle of its em, and after a colon further off than either reaches; an r run
+// into a v is no w.
 TEST(StationTemplate, TheMarksAndCapitalsOfAnInvoiceLine) {
   ocr::CDocOCR ocr;
   ASSERT_TRUE(ocr.Initialize(ORVANE_TRAINED_TEMPLATE));
   GlyphRenderer chinese({"/usr/share/fonts/truetype/cwtex/cwfs.ttf", "cwTeXFangSong"});
   GlyphRenderer latin(kHeldOutLatin);
+  GlyphRenderer bold({"/usr/share/fonts/opentype/cantarell/Cantarell-Bold.otf", "Cantarell"});
   const struct {
     std::u32string_view line;
     std::string text;
+    GlyphRenderer& latin;
   } cases[] = {
-      {U"票据Invoice No.834", "票据ＩｎｖｏｉｃｅＮｏ．８３４"},
-      {U"日期2018-3-4, Total 40.35", "日期２０１８－３－４，Ｔｏｔａｌ４０．３５"},
-      {U"共二件，守：。", "共二件，守：。"},
+      {U"票据Invoice No.834", "票据ＩｎｖｏｉｃｅＮｏ．８３４", latin},
+      {U"日期2018-3-4, Total 40.35", "日期２０１８－３－４，Ｔｏｔａｌ４０．３５", latin},
+      {U"共二件，守：。", "共二件，守：。", latin},
+      // Cantarell Bold's r touches the v after it.
+      {U"乙方Orvane service", "乙方Ｏｒｖａｎｅｓｅｒｖｉｃｅ", bold},
   };
   for (int size : {42, 46, 52}) {
     for (const auto& c : cases) {
       std::string text;
-      ASSERT_TRUE(ocr.Recognize(MixedLine(chinese, latin, c.line, size), &text, nullptr, false));
+      ASSERT_TRUE(ocr.Recognize(MixedLine(chinese, c.latin, c.line, size), &text, nullptr, false));
       EXPECT_EQ(text, c.text) << size;
     }
   }
