@@ -277,8 +277,10 @@ class CDocOCR {
   // characters high and wide, after a Chinese character and before no letter or digit, is a full
   // stop of a face for Taiwan whose hole a photograph's blur closed (a third of them across; a
   // Latin full stop or a middle dot, a fifth at most).
+  // A full stop with a small letter right after it, within a word's gap, is a small o (Total read
+  // as T。tal): Chinese leaves the rest of the stop's em blank. `lineHeight`: the line's rows.
   static constexpr double kLeastStopShare = 0.27;
-  static void ReadFullStops(std::vector<DecodedCharacter>& characters);
+  static void ReadFullStops(std::vector<DecodedCharacter>& characters, int lineHeight);
   // A pair of quote marks read as one single and one double mark, or as single marks in a line of
   // Chinese outside any double pair, is a pair of double marks: Chinese quotes with single marks
   // only inside double ones, and a double mark blurred into its neighbour reads as a single one.

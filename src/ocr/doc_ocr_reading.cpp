@@ -217,7 +217,7 @@ bool CDocOCR::RecognizeLine(const cv::Mat& lineImage, const cv::Mat& invertedGre
   ReadHyphens(best, lineImage.rows);
   ReadNumbersAsDigits(best, lineImage.rows);
   ReadStrokesByWord(best, lineImage.rows);
-  ReadFullStops(best);
+  ReadFullStops(best, lineImage.rows);
   MatchQuotes(best);
   text->clear();
   for (const DecodedCharacter& character : best) *text += character.text;
@@ -458,7 +458,13 @@ std::vector<bool> CDocOCR::LettersRunApart(const std::vector<ReadCut>& cuts, int
   return apart;
 }
 
-void CDocOCR::ReadFullStops(std::vector<DecodedCharacter>& characters) {
+void CDocOCR::ReadFullStops(std::vector<DecodedCharacter>& characters, int lineHeight) {
+  const int wordGap = static_cast<int>(kWordGap * lineHeight);
+  for (std::size_t i = 0; i + 1 < characters.size(); ++i) {
+    DecodedCharacter& stop = characters[i];
+    const DecodedCharacter& next = characters[i + 1];
+    if (stop.text == "。" && IsSmallLabel(next.text) && next.x - (stop.x + stop.width) <= wordGap) stop.text = "ｏ";
+  }
   std::vector<int> heights;
   for (const DecodedCharacter& c : characters)
     if (IsHanzi(FirstCodePoint(c.text))) heights.push_back(c.height);

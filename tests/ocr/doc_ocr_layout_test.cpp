@@ -760,11 +760,11 @@ TEST(ReadStrokesByWord, AStrokeLeadingAWordIsACapitalAsHighAsTheCapitals) {
 }
 
 // Chinese characters 30 high; a blurred full stop of a face for Taiwan is a dot 10 across, a Latin
-// full stop or a middle dot at most 6.
-TEST(ReadFullStops, ADotAThirdOfTheCharactersAcrossAfterAChineseCharacterIsAFullStop) {
+// full stop or a middle dot at most 6. A small o run into its word reads as a full stop.
+TEST(ReadFullStops, AFullStopIsToldByItsSizeAndItsNeighbours) {
   struct Case {
     const char* name;
-    std::vector<std::pair<std::string, int>> read;  // labels and sizes
+    std::vector<std::pair<std::string, int>> read;  // labels and sizes; "　" a gap of an em
     std::string text;
   } cases[] = {
       {"a point between characters", {{"甲", 30}, {"．", 10}, {"乙", 30}}, "甲。乙"},
@@ -773,15 +773,21 @@ TEST(ReadFullStops, ADotAThirdOfTheCharactersAcrossAfterAChineseCharacterIsAFull
       {"a point after a Latin word", {{"甲", 30}, {"ｄ", 22}, {"．", 10}}, "甲ｄ．"},
       {"a point before a digit", {{"甲", 30}, {"．", 10}, {"５", 22}}, "甲．５"},
       {"no Chinese to measure by", {{"ｄ", 22}, {"·", 10}}, "ｄ·"},
+      {"a full stop run into a small letter", {{"Ｔ", 22}, {"。", 10}, {"ｔ", 14}}, "Ｔｏｔ"},
+      {"a full stop an em before a small letter", {{"甲", 30}, {"。", 10}, {"　", 0}, {"ｔ", 14}}, "甲。ｔ"},
   };
   for (const Case& c : cases) {
     std::vector<DecodedCharacter> characters;
     int x = 0;
     for (const auto& [text, size] : c.read) {
+      if (text == "　") {
+        x += 26;
+        continue;
+      }
       characters.push_back({text, x, size, 32 - size, size});
       x += size + 4;
     }
-    CDocOCR::ReadFullStops(characters);
+    CDocOCR::ReadFullStops(characters, 40);
     EXPECT_EQ(TextOf(characters), c.text) << c.name;
   }
 }
