@@ -285,6 +285,9 @@ class CDocOCR {
   // Chinese outside any double pair, is a pair of double marks: Chinese quotes with single marks
   // only inside double ones, and a double mark blurred into its neighbour reads as a single one.
   static void MatchQuotes(std::vector<DecodedCharacter>& characters);
+  // A pair of brackets read as one round and one shell bracket is a pair of round ones, by far the
+  // commoner: the shell bracket is a round one's stroke drawn straighter.
+  static void MatchBrackets(std::vector<DecodedCharacter>& characters);
   // Per cut, whether it reads as a Chinese character with a run read as a letter or digit ending
   // at most a word's gap before it and one starting at most that far after it: letters and
   // digits run together in the middle of a word (l1 as 门).

@@ -219,6 +219,7 @@ bool CDocOCR::RecognizeLine(const cv::Mat& lineImage, const cv::Mat& invertedGre
   ReadStrokesByWord(best, lineImage.rows);
   ReadFullStops(best, lineImage.rows);
   MatchQuotes(best);
+  MatchBrackets(best);
   text->clear();
   for (const DecodedCharacter& character : best) *text += character.text;
   return true;
@@ -477,6 +478,24 @@ void CDocOCR::ReadFullStops(std::vector<DecodedCharacter>& characters, int lineH
     if (!IsHanzi(FirstCodePoint(characters[i - 1].text))) continue;
     if (i + 1 < characters.size() && IsLatin(characters[i + 1].text)) continue;
     dot.text = "。";
+  }
+}
+
+void CDocOCR::MatchBrackets(std::vector<DecodedCharacter>& characters) {
+  std::vector<std::size_t> open;  // the opening brackets not yet closed, innermost last
+  for (std::size_t i = 0; i < characters.size(); ++i) {
+    std::string& text = characters[i].text;
+    if (text == "（" || text == "〔") {
+      open.push_back(i);
+      continue;
+    }
+    if ((text != "）" && text != "〕") || open.empty()) continue;
+    std::string& opening = characters[open.back()].text;
+    open.pop_back();
+    if ((opening == "（") != (text == "）")) {
+      opening = "（";
+      text = "）";
+    }
   }
 }
 

@@ -809,6 +809,21 @@ TEST(MatchQuotes, APairOfQuoteMarksIsDoubleUnlessNestedOrInLatin) {
   }
 }
 
+TEST(MatchBrackets, APairOfRoundAndShellBracketsIsRound) {
+  const DecodedCase cases[] = {
+      {"a shell closing a round bracket", {"（", "大", "〕", "捌"}, "（大）捌"},
+      {"a round one closing a shell bracket", {"〔", "小", "）"}, "（小）"},
+      {"the inner pair of two", {"（", "甲", "（", "乙", "〕", "）"}, "（甲（乙））"},
+      {"a pair of shell brackets stays", {"〔", "注", "〕"}, "〔注〕"},
+      {"a bracket without its pair stays", {"甲", "〕"}, "甲〕"},
+  };
+  for (const DecodedCase& c : cases) {
+    std::vector<DecodedCharacter> characters = Decoded(c.read);
+    CDocOCR::MatchBrackets(characters);
+    EXPECT_EQ(TextOf(characters), c.text) << c.name;
+  }
+}
+
 TEST(HanziInWords, AChineseCharacterBetweenALetterAndADigitOfOneWordIsNone) {
   // Cuts of single runs 10 wide unless joined; in a line 32 high words part at gaps over 8
   // columns, and a one 4 wide stands in 16.
