@@ -66,6 +66,9 @@ constexpr PlaceRule kPlaceRules[] = {
     {"“", Place::kTop, 0, 0.6, 0, 0, nullptr, nullptr, 0, 0},
     {"”", Place::kTop, 0, 0.6, 0, 0, nullptr, nullptr, 0, 0},
     {"。", Place::kBelowDots, 0, 0.6, 0, 0, nullptr, nullptr, 0, 0},
+    // Exclamation and question marks stand as high as the letters: a comma or a stroke is lower.
+    {"！", Place::kAny, kLeastTallLetterHeight, 0, 0, 0, nullptr, nullptr, 0, 0},
+    {"？", Place::kAny, kLeastTallLetterHeight, 0, 0, 0, nullptr, nullptr, 0, 0},
     {"．", Place::kBottom, 0, 0.4, 0, 0, "·", nullptr, 0, 0},
     {"·", Place::kCentre, 0, 0.4, 0, 0, "．", nullptr, 0, 0},
     {"一", Place::kMiddle, 0, 0.4, CDocOCR::kHyphenWidth, 1.15, "—", "－", 0, 0},
