@@ -180,6 +180,22 @@ std::vector<std::pair<std::size_t, std::size_t>> LatinWords(const std::vector<De
   return words;
 }
 
+// The middle of `values`; 0 when there are none.
+int Median(std::vector<int> values) {
+  if (values.empty()) return 0;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+// The median height of the characters of a line whose first code point `among` holds.
+int MedianHeight(const std::vector<DecodedCharacter>& characters, bool (*among)(char32_t)) {
+  std::vector<int> heights;
+  for (const DecodedCharacter& c : characters)
+    if (among(FirstCodePoint(c.text))) heights.push_back(c.height);
+  return Median(std::move(heights));
+}
+
 // The median width of the digits in characters [first, end), leaving out `except`, the digits
 // whose width is in question; 0 with fewer than two.
 int CommonDigitWidth(const std::vector<DecodedCharacter>& characters, std::size_t first, std::size_t end,
@@ -189,9 +205,7 @@ int CommonDigitWidth(const std::vector<DecodedCharacter>& characters, std::size_
     const char32_t c = FirstCodePoint(characters[i].text);
     if (IsDigit(c) && except.find(c) == std::u32string_view::npos) widths.push_back(characters[i].width);
   }
-  if (widths.size() < 2) return 0;
-  std::nth_element(widths.begin(), widths.begin() + widths.size() / 2, widths.end());
-  return widths[widths.size() / 2];
+  return widths.size() < 2 ? 0 : Median(std::move(widths));
 }
 
 }  // namespace
@@ -324,8 +338,7 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
       if (atXHeight(c)) tops.push_back(characters[i].top);
     }
     if (otherDigit || tops.empty()) continue;
-    std::nth_element(tops.begin(), tops.begin() + tops.size() / 2, tops.end());
-    const int xTop = tops[tops.size() / 2];
+    const int xTop = Median(std::move(tops));
     for (std::size_t i = first; i < end; ++i)
       if (characters[i].text == "９" && characters[i].top >= xTop - kXHeightSlack * lineHeight) characters[i].text = "ｇ";
   }
@@ -362,16 +375,8 @@ void CDocOCR::ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int l
   }
   // The common heights of the line's capitals, and of its small letters with ascenders (J and Q
   // reach below the baseline; I and l are what is asked).
-  auto commonHeight = [&characters](std::u32string_view among) {
-    std::vector<int> heights;
-    for (const DecodedCharacter& c : characters)
-      if (among.find(FirstCodePoint(c.text)) != std::u32string_view::npos) heights.push_back(c.height);
-    if (heights.empty()) return 0;
-    std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
-    return heights[heights.size() / 2];
-  };
-  const int capitalHeight = commonHeight(U"ＡＢＣＤＥＦＧＨＫＬＭＮＯＰＲＳＴＵＶＷＸＹＺ");
-  const int ascenderHeight = commonHeight(U"ｂｄｈｋ");
+  const int capitalHeight = MedianHeight(characters, [](char32_t c) { return IsCapital(c) && c != U'Ｉ' && c != U'Ｊ' && c != U'Ｑ'; });
+  const int ascenderHeight = MedianHeight(characters, [](char32_t c) { return std::u32string_view(U"ｂｄｈｋ").find(c) != std::u32string_view::npos; });
   auto capitalI = [&](const DecodedCharacter& stroke) {
     if (capitalHeight <= 0) return false;
     if (ascenderHeight > capitalHeight) return stroke.height - capitalHeight < ascenderHeight - stroke.height;
@@ -469,12 +474,9 @@ void CDocOCR::ReadFullStops(std::vector<DecodedCharacter>& characters, int lineH
     const DecodedCharacter& next = characters[i + 1];
     if (stop.text == "。" && IsSmallLabel(next.text) && next.x - (stop.x + stop.width) <= wordGap) stop.text = "ｏ";
   }
-  std::vector<int> heights;
-  for (const DecodedCharacter& c : characters)
-    if (IsHanzi(FirstCodePoint(c.text))) heights.push_back(c.height);
-  if (heights.empty()) return;
-  std::nth_element(heights.begin(), heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 2), heights.end());
-  const double least = kLeastStopShare * heights[heights.size() / 2];
+  const int hanziHeight = MedianHeight(characters, IsHanzi);
+  if (hanziHeight <= 0) return;
+  const double least = kLeastStopShare * hanziHeight;
   for (std::size_t i = 1; i < characters.size(); ++i) {
     DecodedCharacter& dot = characters[i];
     if ((dot.text != "．" && dot.text != "·") || dot.height < least || dot.width < least) continue;

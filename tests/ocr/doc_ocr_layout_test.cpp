@@ -597,6 +597,24 @@ struct DecodedCase {
   std::string text;
 };
 
+// Characters of the given heights on one baseline, 4 columns apart, "　" a gap of an em; each as
+// wide as `width`, or as high when 0.
+std::vector<DecodedCharacter> OnBaseline(const std::vector<std::pair<std::string, int>>& read, int baseline,
+                                         int width = 0) {
+  std::vector<DecodedCharacter> characters;
+  int x = 0;
+  for (const auto& [text, height] : read) {
+    if (text == "　") {
+      x += 26;
+      continue;
+    }
+    const int w = width > 0 ? width : height;
+    characters.push_back({text, x, w, baseline - height, height});
+    x += w + 4;
+  }
+  return characters;
+}
+
 TEST(ReadNumbersAsDigits, LettersOfADigitsShapeInANumber) {
   const DecodedCase cases[] = {
       {"one in a number", {"３", "ｌ", "８"}, "３１８"},
@@ -736,7 +754,7 @@ TEST(ReadStrokesByWord, AnUprightStrokeIsReadByTheWordItStandsIn) {
 TEST(ReadStrokesByWord, AStrokeLeadingAWordIsACapitalAsHighAsTheCapitals) {
   struct Case {
     const char* name;
-    std::vector<std::pair<std::string, int>> read;  // labels and heights; "　" parts words
+    std::vector<std::pair<std::string, int>> read;  // labels and heights
     std::string text;
   } cases[] = {
       {"as high as the capitals", {{"ｌ", 28}, {"ｎ", 14}, {"ｖ", 14}, {"　", 0}, {"Ｎ", 28}, {"ｏ", 14}}, "ＩｎｖＮｏ"},
@@ -747,16 +765,7 @@ TEST(ReadStrokesByWord, AStrokeLeadingAWordIsACapitalAsHighAsTheCapitals) {
       {"inside a word", {{"ｏ", 14}, {"ｌ", 28}, {"ｄ", 14}, {"　", 0}, {"Ｎ", 28}}, "ｏｌｄＮ"},
   };
   for (const Case& c : cases) {
-    std::vector<DecodedCharacter> characters;
-    int x = 0;
-    for (const auto& [text, height] : c.read) {
-      if (text == "　") {
-        x += 26;
-        continue;
-      }
-      characters.push_back({text, x, 20, 36 - height, height});
-      x += 24;
-    }
+    std::vector<DecodedCharacter> characters = OnBaseline(c.read, 36, 20);
     CDocOCR::ReadStrokesByWord(characters, 40);
     EXPECT_EQ(TextOf(characters), c.text) << c.name;
   }
@@ -767,7 +776,7 @@ TEST(ReadStrokesByWord, AStrokeLeadingAWordIsACapitalAsHighAsTheCapitals) {
 TEST(ReadFullStops, AFullStopIsToldByItsSizeAndItsNeighbours) {
   struct Case {
     const char* name;
-    std::vector<std::pair<std::string, int>> read;  // labels and sizes; "　" a gap of an em
+    std::vector<std::pair<std::string, int>> read;  // labels and sizes
     std::string text;
   } cases[] = {
       {"a point between characters", {{"甲", 30}, {"．", 10}, {"乙", 30}}, "甲。乙"},
@@ -780,16 +789,7 @@ TEST(ReadFullStops, AFullStopIsToldByItsSizeAndItsNeighbours) {
       {"a full stop an em before a small letter", {{"甲", 30}, {"。", 10}, {"　", 0}, {"ｔ", 14}}, "甲。ｔ"},
   };
   for (const Case& c : cases) {
-    std::vector<DecodedCharacter> characters;
-    int x = 0;
-    for (const auto& [text, size] : c.read) {
-      if (text == "　") {
-        x += 26;
-        continue;
-      }
-      characters.push_back({text, x, size, 32 - size, size});
-      x += size + 4;
-    }
+    std::vector<DecodedCharacter> characters = OnBaseline(c.read, 32);
     CDocOCR::ReadFullStops(characters, 40);
     EXPECT_EQ(TextOf(characters), c.text) << c.name;
   }
