@@ -312,7 +312,7 @@ std::vector<LayoutLine> CDocOCR::AnalyzeLayout(const cv::Mat& fine, const cv::Ma
     // Far taller than the page's characters: a picture or a code, not a line of text.
     if (charHeight > 0 && b.height > kMaxLineHeight * charHeight) continue;
     if (b.area() < kMinBlobArea) {
-      marks.push_back(i);
+      if (charHeight > 0) marks.push_back(i);
       continue;
     }
     members.push_back({i});
@@ -323,10 +323,9 @@ std::vector<LayoutLine> CDocOCR::AnalyzeLayout(const cv::Mat& fine, const cv::Ma
   // for a line of its own, such a mark joins the nearest line it stands level with. A blob with
   // no ink left once the specks are gone is a speck.
   for (const std::size_t i : marks) {
-    if (charHeight <= 0) break;
     if (!goOn(6)) return {};
     const cv::Rect b = cv::boundingRect(contours[i]);
-    if (cv::countNonZero(text(b & picture)) == 0) continue;
+    if (cv::countNonZero(text(b)) == 0) continue;
     const int middle = b.y + b.height / 2;
     std::size_t nearest = lineBoxes.size();
     int nearestGap = charHeight / 2 + 1;

@@ -39,7 +39,13 @@ inline bool IsDigitLabel(const std::string& t) { return IsDigit(FirstCodePoint(t
 inline bool IsCapitalLabel(const std::string& t) { return IsCapital(FirstCodePoint(t)); }
 inline bool IsSmallLabel(const std::string& t) { return IsSmall(FirstCodePoint(t)); }
 
+// A full-width point or comma: the marks that stand inside numbers.
+inline bool IsPointOrComma(const std::string& label) { return label == "．" || label == "，"; }
+
 using Run = ColumnRun;
+
+// Characters closer than this many columns of a line of `lineHeight` rows belong to one word.
+inline int WordGap(int lineHeight) { return static_cast<int>(CDocOCR::kWordGap * lineHeight); }
 
 // Whether the columns [otherX, otherX + otherWidth) end at most `gap` columns before [x, x + width)
 // begins, and whether they begin at most `gap` columns after it ends.

@@ -112,8 +112,11 @@ const PlaceRule* RuleOf(const std::string& label) {
   return nullptr;
 }
 
+// Where the middle of a box stands in its line, as a share of the line's height from its top.
+double CentreIn(const cv::Rect& box, int lineHeight) { return (box.y + box.height / 2.0) / std::max(1, lineHeight); }
+
 bool Fits(const PlaceRule& rule, const cv::Rect& box, int lineHeight, int charHeight) {
-  const double centre = (box.y + box.height / 2.0) / std::max(1, lineHeight);
+  const double centre = CentreIn(box, lineHeight);
   const double height = static_cast<double>(std::max(1, charHeight));
   const double aspect = static_cast<double>(box.width) / std::max(1, box.height);
   if (rule.minHeight > 0 && box.height < rule.minHeight * height) return false;
@@ -161,7 +164,7 @@ std::vector<std::pair<std::size_t, std::size_t>> LatinWords(const std::vector<De
   auto slack = [&](const DecodedCharacter& c) {
     return IsUprightStroke(c.text) || c.text == "ｉ" ? StrokeSlack(c.width, lineHeight) : 0;
   };
-  const int maxGap = static_cast<int>(CDocOCR::kWordGap * lineHeight);
+  const int maxGap = WordGap(lineHeight);
   std::vector<std::pair<std::size_t, std::size_t>> words;
   for (std::size_t first = 0; first < characters.size();) {
     if (!inWord(characters[first].text)) {
@@ -249,7 +252,7 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
   // Zeros side by side in a number (6OO14) do not make each other letters.
   auto isLetter = [](const std::string& t) { return IsLetter(FirstCodePoint(t)) && t != "Ｏ" && t != "ｏ"; };
   auto isHanzi = [](const std::string& t) { return IsHanzi(FirstCodePoint(t)); };
-  const int maxGap = static_cast<int>(kWordGap * lineHeight);
+  const int maxGap = WordGap(lineHeight);
   const std::vector<DecodedCharacter> read = characters;
   // A code with capitals of its own (D0I68) may hold an I; a number has none.
   std::vector<bool> amongCapitals(read.size(), false);
@@ -345,7 +348,7 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
 }
 
 void CDocOCR::ReadHyphens(std::vector<DecodedCharacter>& characters, int lineHeight) {
-  const int maxGap = static_cast<int>(kWordGap * lineHeight);
+  const int maxGap = WordGap(lineHeight);
   for (std::size_t i = 1; i + 1 < characters.size(); ++i) {
     DecodedCharacter& dash = characters[i];
     const DecodedCharacter& before = characters[i - 1];
@@ -360,7 +363,7 @@ void CDocOCR::ReadHyphens(std::vector<DecodedCharacter>& characters, int lineHei
 void CDocOCR::ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int lineHeight) {
   // An h parts at its thinnest column into its stem and a short stroke: an l, and a one no higher
   // than a small letter beside it on the same base line. A one is as high as the digits.
-  const int maxGap = static_cast<int>(kWordGap * lineHeight);
+  const int maxGap = WordGap(lineHeight);
   for (std::size_t i = 1; i < characters.size(); ++i) {
     DecodedCharacter& stem = characters[i - 1];
     const DecodedCharacter& shoulder = characters[i];
@@ -414,7 +417,7 @@ void CDocOCR::ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int l
 }
 
 std::vector<bool> CDocOCR::HanziInWords(const std::vector<ReadCut>& cuts, int lineHeight) {
-  const int wordGap = static_cast<int>(kWordGap * lineHeight);
+  const int wordGap = WordGap(lineHeight);
   // A one's gaps count from the width it stands in, as in a word: so do those of a cut that
   // begins or ends with one (.1 as 日).
   auto slack = [&](const ReadCut& cut) {
@@ -443,8 +446,8 @@ std::vector<bool> CDocOCR::HanziInWords(const std::vector<ReadCut>& cuts, int li
 }
 
 std::vector<bool> CDocOCR::LettersRunApart(const std::vector<ReadCut>& cuts, int lineHeight) {
-  const int wordGap = static_cast<int>(kWordGap * lineHeight);
-  auto part = [](const ReadCut& cut) { return IsLatin(cut.label) || cut.label == "．" || cut.label == "，"; };
+  const int wordGap = WordGap(lineHeight);
+  auto part = [](const ReadCut& cut) { return IsLatin(cut.label) || IsPointOrComma(cut.label); };
   std::vector<bool> apart(cuts.size(), false);
   for (std::size_t k = 0; k < cuts.size(); ++k) {
     const ReadCut& whole = cuts[k];
@@ -468,7 +471,7 @@ std::vector<bool> CDocOCR::LettersRunApart(const std::vector<ReadCut>& cuts, int
 }
 
 void CDocOCR::ReadFullStops(std::vector<DecodedCharacter>& characters, int lineHeight) {
-  const int wordGap = static_cast<int>(kWordGap * lineHeight);
+  const int wordGap = WordGap(lineHeight);
   for (std::size_t i = 0; i + 1 < characters.size(); ++i) {
     DecodedCharacter& stop = characters[i];
     const DecodedCharacter& next = characters[i + 1];
@@ -537,8 +540,7 @@ int CDocOCR::ChooseByPlace(const std::vector<std::string>& readings, const cv::R
   twin->clear();
   // A straight comma below the baseline of a face unlike the trained ones reads first as a stroke
   // (l, I, 1) too small for any letter: its look-alikes further down count too.
-  const bool lowStroke = !readings.empty() && IsLatin(readings.front()) &&
-                         (box.y + box.height / 2.0) / std::max(1, lineHeight) > kDotHigh;
+  const bool lowStroke = !readings.empty() && IsLatin(readings.front()) && CentreIn(box, lineHeight) > kDotHigh;
   for (std::size_t k = 0; k < readings.size(); ++k) {
     if (FitsPlace(readings[k], box, lineHeight, charHeight)) return static_cast<int>(k);
     const PlaceRule* rule = k == 0 || lowStroke ? RuleOf(readings[k]) : nullptr;

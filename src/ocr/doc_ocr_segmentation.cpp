@@ -217,9 +217,9 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   // or as nothing) are parted at the weakest columns of their thirds as well.
   auto isLatin = [](const Cut& cut) { return IsLatin(cut.label); };
   auto isBar = [](const Cut& cut) { return cut.label == "一" || cut.label == "－"; };
-  auto isMark = [](const Cut& cut) { return cut.label == "．" || cut.label == "，"; };
+  auto isMark = [](const Cut& cut) { return IsPointOrComma(cut.label); };
   auto isDigit = [](const Cut& cut) { return IsDigitLabel(cut.label); };
-  const int wordGap = static_cast<int>(kWordGap * lineImage.rows);
+  const int wordGap = WordGap(lineImage.rows);
   const std::size_t whole = cuts.size();
   // A radical reads as a letter too (口 as I, 石 as i), where the character it is part of reads
   // near as a whole.
@@ -253,7 +253,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   // unlike the trained ones) is more likely that character than nothing, away from letters and
   // digits; beside them, a cut that reads so is letters run together (2/ as 刀).
   auto ofNumbers = [](const Cut& cut) {
-    return IsLatin(cut.label) || cut.label == "．" || cut.label == "，" || cut.label == "／" || cut.label == "－";
+    return IsLatin(cut.label) || IsPointOrComma(cut.label) || cut.label == "／" || cut.label == "－";
   };
   for (std::size_t k = 0; k < whole; ++k) {
     Cut& cut = cuts[k];

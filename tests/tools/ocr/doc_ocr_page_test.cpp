@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -350,46 +351,57 @@ cv::Mat MixedLine(GlyphRenderer& chinese, GlyphRenderer& latin, std::u32string_v
 
 const FontFace kHeldOutLatin{"/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf", "Cantarell"};
 
+// The station's template, loaded once for its tests, and a line of it read as the station reads
+// a page.
+class StationTemplate : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    engine_ = std::make_unique<ocr::CDocOCR>();
+    loaded_ = engine_->Initialize(ORVANE_TRAINED_TEMPLATE);
+  }
+  static void TearDownTestSuite() { engine_.reset(); }
+  void SetUp() override { ASSERT_TRUE(loaded_); }
+
+  static std::string Read(const cv::Mat& line) {
+    std::string text;
+    return engine_->Recognize(line, &text, nullptr, false) ? text : "<not read>";
+  }
+
+ private:
+  static inline std::unique_ptr<ocr::CDocOCR> engine_;
+  static inline bool loaded_ = false;
+};
+
 // Two sevens of an amount run into each other read as 刀, near enough for a Chinese character:
 // between the amount's digits they are parted and read as digits.
-TEST(StationTemplate, DigitsRunTogetherInAnAmountAreReadAsDigits) {
-  ocr::CDocOCR ocr;
-  ASSERT_TRUE(ocr.Initialize(ORVANE_TRAINED_TEMPLATE));
+TEST_F(StationTemplate, DigitsRunTogetherInAnAmountAreReadAsDigits) {
   GlyphRenderer chinese(kPageFont);
   GlyphRenderer latin(kHeldOutLatin);
   for (int squeeze : {2, 6}) {
-    std::string text;
-    ASSERT_TRUE(ocr.Recognize(MixedLine(chinese, latin, U"合计1477.17元", 44, 4, squeeze), &text, nullptr, false));
-    EXPECT_EQ(text, "合计１４７７．１７元") << squeeze;
+    EXPECT_EQ(Read(MixedLine(chinese, latin, U"合计1477.17元", 44, 4, squeeze)), "合计１４７７．１７元") << squeeze;
   }
 }
 
 // The radicals of Chinese characters read as letters (口 as I, 石 as i, 亻 as i) make no word of
 // the characters between them.
-TEST(StationTemplate, RadicalsReadAsLettersMakeNoWord) {
-  ocr::CDocOCR ocr;
-  ASSERT_TRUE(ocr.Initialize(ORVANE_TRAINED_TEMPLATE));
+TEST_F(StationTemplate, RadicalsReadAsLettersMakeNoWord) {
   GlyphRenderer chinese({"/usr/share/fonts/truetype/cwtex/cwheib.ttf", "cwTeXHeiBold"});
   GlyphRenderer latin(kHeldOutLatin);
-  std::string text;
-  ASSERT_TRUE(ocr.Recognize(MixedLine(chinese, latin, U"孽扰，妥喻碰俊桑歹", 48), &text, nullptr, false));
+  const std::string text = Read(MixedLine(chinese, latin, U"孽扰，妥喻碰俊桑歹", 48));
   const auto decoded = platform::DecodeText(text, platform::kUtf8Charset);
   ASSERT_TRUE(decoded);
   EXPECT_TRUE(std::none_of(decoded->begin(), decoded->end(), [](char32_t c) { return c >= U'！' && c <= U'～' && c != U'，'; }))
       << text;
   EXPECT_NE(text.find("碰俊桑"), std::string::npos) << text;
 }
+
 // In a face unlike the trained ones 增 reads nearly as near as 蹭, 僧 and 赠: among Chinese
 // characters it is read as the nearest, not lost.
-TEST(StationTemplate, ACharacterWithNearLookAlikesIsNotLost) {
-  ocr::CDocOCR ocr;
-  ASSERT_TRUE(ocr.Initialize(ORVANE_TRAINED_TEMPLATE));
+TEST_F(StationTemplate, ACharacterWithNearLookAlikesIsNotLost) {
   GlyphRenderer chinese({"/usr/share/fonts/truetype/cwtex/cwfs.ttf", "cwTeXFangSong"});
   GlyphRenderer latin(kHeldOutLatin);
   for (int size : {42, 46, 52}) {
-    std::string text;
-    ASSERT_TRUE(ocr.Recognize(MixedLine(chinese, latin, U"箍涵尸雷增池眷苗，苗毋洼窗增苔", size), &text, nullptr, false));
-    EXPECT_EQ(text, "箍涵尸雷增池眷苗，苗毋洼窗增苔") << size;
+    EXPECT_EQ(Read(MixedLine(chinese, latin, U"箍涵尸雷增池眷苗，苗毋洼窗增苔", size)), "箍涵尸雷增池眷苗，苗毋洼窗增苔") << size;
   }
 }
 
@@ -397,9 +409,7 @@ TEST(StationTemplate, ACharacterWithNearLookAlikesIsNotLost) {
 // Latin face is a short straight stroke below the baseline; a full stop of a face for Taiwan
 // stands in the middle of its em, and after a colon further off than either reaches; an r run
 // into a v is no w.
-TEST(StationTemplate, TheMarksAndCapitalsOfAnInvoiceLine) {
-  ocr::CDocOCR ocr;
-  ASSERT_TRUE(ocr.Initialize(ORVANE_TRAINED_TEMPLATE));
+TEST_F(StationTemplate, TheMarksAndCapitalsOfAnInvoiceLine) {
   GlyphRenderer chinese({"/usr/share/fonts/truetype/cwtex/cwfs.ttf", "cwTeXFangSong"});
   GlyphRenderer latin(kHeldOutLatin);
   GlyphRenderer bold({"/usr/share/fonts/opentype/cantarell/Cantarell-Bold.otf", "Cantarell"});
@@ -416,9 +426,7 @@ TEST(StationTemplate, TheMarksAndCapitalsOfAnInvoiceLine) {
   };
   for (int size : {42, 46, 52}) {
     for (const auto& c : cases) {
-      std::string text;
-      ASSERT_TRUE(ocr.Recognize(MixedLine(chinese, c.latin, c.line, size), &text, nullptr, false));
-      EXPECT_EQ(text, c.text) << size;
+      EXPECT_EQ(Read(MixedLine(chinese, c.latin, c.line, size)), c.text) << size;
     }
   }
 }
