@@ -50,6 +50,9 @@ packages=(
   python3-docx
   # ... and a recording read back as a player would
   ffmpeg
+  # a recording's sound from a real sound server: a private PulseAudio, ALSA's default device
+  # through its plugin
+  pulseaudio libasound2-plugins
   # USB sticks' file systems, made and mounted for the tests of writers on them
   dosfstools exfatprogs exfat-fuse
   # the Debian package (CPack finds the libraries it links with file and dpkg-shlibdeps, and takes

@@ -54,10 +54,11 @@ class ClockedMicrophone : public platform::IAudioSource {
  public:
   int SampleRate() const override { return 44100; }
   int Channels() const override { return 2; }
-  bool Read(std::vector<std::int16_t>* samples, int timeoutMs) override {
+  bool Read(std::vector<std::int16_t>* samples, int timeoutMs, std::chrono::steady_clock::time_point* captured) override {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, 20)));
     const auto elapsed = std::chrono::steady_clock::now() - start_;
     const auto due = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() * 44100 / 1'000'000;
+    *captured = start_ + std::chrono::microseconds(delivered_ * 1'000'000 / 44100);
     for (; delivered_ < due; ++delivered_) {
       const auto value = static_cast<std::int16_t>(6000 * std::sin(static_cast<double>(delivered_) * 0.03));
       samples->push_back(value);

@@ -1,6 +1,7 @@
 #include "camera/video_recorder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <system_error>
 #include <utility>
 
@@ -68,24 +69,50 @@ std::size_t CPictureQueue::Size() const {
   return pictures_.size();
 }
 
-CSoundQueue::CSoundQueue(int channels, std::size_t capacityFrames)
-    : channels_(static_cast<std::size_t>(std::max(channels, 1))), capacity_(std::max<std::size_t>(capacityFrames, 1) * channels_) {}
+CSoundQueue::CSoundQueue(int channels, int sampleRate, std::size_t capacityFrames)
+    : channels_(static_cast<std::size_t>(std::max(channels, 1))),
+      sampleRate_(std::max(sampleRate, 1)),
+      capacity_(std::max<std::size_t>(capacityFrames, 1) * channels_) {}
 
-void CSoundQueue::Push(const std::vector<std::int16_t>& samples) {
-  std::lock_guard lock(mutex_);
-  samples_.insert(samples_.end(), samples.begin(), samples.end());
-  if (samples_.size() <= capacity_) return;
+void CSoundQueue::Push(SoundChunk chunk) {
   // Whole frames, so the channels stay where they belong.
-  const std::size_t excess = (samples_.size() - capacity_ + channels_ - 1) / channels_ * channels_;
-  samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(std::min(excess, samples_.size())));
-  dropped_ += static_cast<std::int64_t>(excess / channels_);
+  chunk.samples.resize(chunk.samples.size() / channels_ * channels_);
+  if (chunk.samples.empty()) return;
+  std::lock_guard lock(mutex_);
+  size_ += chunk.samples.size();
+  chunks_.push_back(std::move(chunk));
+  while (size_ > capacity_) {
+    SoundChunk& oldest = chunks_.front();
+    const std::size_t excess = size_ - capacity_;
+    if (excess >= oldest.samples.size()) {
+      size_ -= oldest.samples.size();
+      chunks_.pop_front();
+      continue;
+    }
+    // Part of the oldest goes: what is left of it was captured that much later.
+    const std::size_t frames = (excess + channels_ - 1) / channels_;
+    oldest.samples.erase(oldest.samples.begin(), oldest.samples.begin() + static_cast<std::ptrdiff_t>(frames * channels_));
+    oldest.captured += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(frames) / sampleRate_));
+    size_ -= frames * channels_;
+  }
 }
 
-std::int64_t CSoundQueue::Take(std::vector<std::int16_t>* samples) {
+std::deque<SoundChunk> CSoundQueue::TakeAll() {
   std::lock_guard lock(mutex_);
-  samples->clear();
-  samples->swap(samples_);
-  return std::exchange(dropped_, 0);
+  size_ = 0;
+  return std::exchange(chunks_, {});
+}
+
+SoundPlacement PlaceSound(std::int64_t written, std::int64_t start, std::int64_t frames, std::int64_t limit,
+                          std::int64_t follows) {
+  SoundPlacement placement;
+  const std::int64_t at = std::abs(start - written) <= follows ? written : start;
+  const std::int64_t begin = std::max(at, written);
+  placement.silence = std::max<std::int64_t>(std::min(begin, limit) - written, 0);
+  placement.skip = std::min(std::max<std::int64_t>(written - at, 0), std::max<std::int64_t>(frames, 0));
+  placement.take = std::clamp<std::int64_t>(std::min(frames - placement.skip, limit - begin), 0, frames);
+  return placement;
 }
 
 CVideoRecorder::CVideoRecorder(AudioSourceFactory audioSources) : audioSources_(std::move(audioSources)) {}
@@ -132,8 +159,8 @@ int CVideoRecorder::Start(IPictureSource* display, const std::filesystem::path& 
   framePeriod_ = std::chrono::nanoseconds(1'000'000'000LL / fps);
   queue_ = std::make_unique<CPictureQueue>(static_cast<std::size_t>(fps));
   if (audio_ != nullptr) {
-    sound_ = std::make_unique<CSoundQueue>(
-        format.audioChannels, static_cast<std::size_t>(format.audioSampleRate) * kSoundHeldSeconds);
+    sound_ = std::make_unique<CSoundQueue>(format.audioChannels, format.audioSampleRate,
+                                           static_cast<std::size_t>(format.audioSampleRate) * kSoundHeldSeconds);
   }
   working_ = writer_->WorkingPath();
   stopCapture_ = false;
@@ -142,13 +169,8 @@ int CVideoRecorder::Start(IPictureSource* display, const std::filesystem::path& 
   writeFailed_ = false;
   encodeError_.clear();
   display_ = display;
-  // The sound device has been capturing since it was opened: what it took while the file was
-  // being opened comes before the recording's start and is left out, so that sound and pictures
-  // start together (on a busy machine the opening alone can take a good part of a second).
-  if (audio_ != nullptr) {
-    std::vector<std::int16_t> beforeTheStart;
-    audio_->Read(&beforeTheStart, 0);
-  }
+  // The sound device has been capturing since it was opened: what it took before this moment is
+  // left out by its time stamps, so that sound and pictures start together.
   startTime_ = std::chrono::steady_clock::now();
   try {
     frameThread_ = std::thread(&CVideoRecorder::FrameThreadProc, this);
@@ -224,31 +246,58 @@ void CVideoRecorder::FrameThreadProc() {
 }
 
 void CVideoRecorder::AudioThreadProc() {
-  std::vector<std::int16_t> chunk;
+  SoundChunk chunk;
   while (!stopCapture_.load()) {
-    chunk.clear();
-    if (!audio_->Read(&chunk, 50)) {
+    chunk.samples.clear();
+    chunk.captured = {};
+    if (!audio_->Read(&chunk.samples, 50, &chunk.captured)) {
       platform::DebugOutput("Recording: the sound device failed; the rest is recorded without sound");
       return;
     }
-    if (!chunk.empty()) sound_->Push(chunk);
+    if (chunk.samples.empty()) continue;
+    // A source that gives no time: taken as captured just now.
+    if (chunk.captured == std::chrono::steady_clock::time_point{}) {
+      chunk.captured = std::chrono::steady_clock::now() -
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(
+                           static_cast<double>(chunk.samples.size() / static_cast<std::size_t>(audio_->Channels())) /
+                           audio_->SampleRate()));
+    }
+    sound_->Push(std::move(chunk));
   }
 }
 
 void CVideoRecorder::EncodeThreadProc() {
   // Before the first picture arrives the recording shows black.
   cv::Mat last(height_, width_, CV_8UC3, cv::Scalar::all(0));
-  std::vector<std::int16_t> sound;
   const int channels = audio_ != nullptr ? audio_->Channels() : 0;
   const int rate = audio_ != nullptr ? audio_->SampleRate() : 0;
+  // Sound stamped this close to the track's end follows it directly: a device's jitter.
+  const std::int64_t follows = rate * kSoundFollowsWithin.count() / 1000;
+  std::int64_t soundWritten = 0;  // frames in the sound track, silence included
   bool failed = false;
-  // In place of the sound a stall made the queue drop: as long a silence, a second at a time.
-  auto writeSilence = [&](std::int64_t frames) {
-    platform::DebugOutput("Recording: the encoder fell behind; " + std::to_string(frames) +
-                          " frames of sound were dropped and are recorded as silence");
+  const auto framesAt = [&](std::chrono::steady_clock::time_point time) {
+    return static_cast<std::int64_t>(std::llround(std::chrono::duration<double>(time - startTime_).count() * rate));
+  };
+  const auto writeSilence = [&](std::int64_t frames) {
     const std::vector<std::int16_t> silence(static_cast<std::size_t>(rate) * static_cast<std::size_t>(channels), 0);
     for (std::int64_t left = frames; left > 0 && !failed; left -= rate) {
-      failed = !writer_->WriteAudio(silence.data(), static_cast<int>(std::min<std::int64_t>(left, rate)));
+      const auto part = static_cast<int>(std::min<std::int64_t>(left, rate));
+      failed = !writer_->WriteAudio(silence.data(), part);
+      if (!failed) soundWritten += part;
+    }
+  };
+  // The sound collected so far, each chunk at the time it was captured, up to `limit` frames.
+  const auto writeSound = [&](std::int64_t limit) {
+    for (const SoundChunk& chunk : sound_->TakeAll()) {
+      const auto frames = static_cast<std::int64_t>(chunk.samples.size()) / channels;
+      const SoundPlacement placement = PlaceSound(soundWritten, framesAt(chunk.captured), frames, limit, follows);
+      writeSilence(placement.silence);
+      if (failed) return;
+      if (placement.take > 0) {
+        failed = !writer_->WriteAudio(chunk.samples.data() + placement.skip * channels, static_cast<int>(placement.take));
+        if (failed) return;
+        soundWritten += placement.take;
+      }
     }
   };
 
@@ -264,9 +313,10 @@ void CVideoRecorder::EncodeThreadProc() {
       }
     }
     if (failed || sound_ == nullptr) return;
-    const std::int64_t dropped = sound_->Take(&sound);
-    if (dropped > 0) writeSilence(dropped);
-    if (!failed && !sound.empty()) failed = !writer_->WriteAudio(sound.data(), static_cast<int>(sound.size()) / channels);
+    writeSound(framesAt(now));
+    // Where the device gives nothing, silence, late enough that sound still on its way finds
+    // its place free.
+    if (!failed) writeSilence(framesAt(now - kSoundLateWithin) - soundWritten);
     if (failed) encodeError_ = "the sound could not be written";
   };
 
@@ -275,6 +325,15 @@ void CVideoRecorder::EncodeThreadProc() {
     const bool stopping = WaitUntil(startTime_ + tick * framePeriod_ + framePeriod_ / 2, stopEncoding_);
     writeDue(std::chrono::steady_clock::now());
     if (stopping || failed) break;
+  }
+  if (!failed && sound_ != nullptr) {
+    // The capture has ended: the last sound, and silence to the end of the pictures; the sound
+    // track is as long as the pictures, never longer.
+    const auto end = static_cast<std::int64_t>(std::llround(
+        static_cast<double>(writer_->VideoFrames()) * std::chrono::duration<double>(framePeriod_).count() * rate));
+    writeSound(end);
+    if (!failed) writeSilence(end - soundWritten);
+    if (failed) encodeError_ = "the sound could not be written";
   }
   if (failed) {
     // Nothing more can be written: the capture threads need not go on collecting, and what was

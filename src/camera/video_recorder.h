@@ -49,27 +49,52 @@ class CPictureQueue {
   std::deque<cv::Mat> pictures_;
 };
 
-// Sound waiting to be encoded, interleaved, at most `capacityFrames` frames of it. A full queue
-// drops its oldest sound and counts what it dropped, so a stalled encoder never holds more than
-// that and can put as much silence in its place, which keeps the sound in step with the
-// pictures. Thread-safe.
+// Sound read from the capture device, interleaved, and when its first frame was captured.
+struct SoundChunk {
+  std::chrono::steady_clock::time_point captured;
+  std::vector<std::int16_t> samples;
+};
+
+// Sound waiting to be encoded, oldest first, at most `capacityFrames` frames of it. A full queue
+// drops its oldest sound, so a stalled encoder never holds more than that; each chunk keeps the
+// time it was captured, so the recording has silence where the dropped sound was and what
+// follows keeps its place. Thread-safe.
 class CSoundQueue {
  public:
-  CSoundQueue(int channels, std::size_t capacityFrames);
-  void Push(const std::vector<std::int16_t>& samples);
-  // Moves what is queued into `samples`; the frames dropped since the last take.
-  std::int64_t Take(std::vector<std::int16_t>* samples);
+  CSoundQueue(int channels, int sampleRate, std::size_t capacityFrames);
+  void Push(SoundChunk chunk);
+  std::deque<SoundChunk> TakeAll();
 
  private:
   const std::size_t channels_;
+  const int sampleRate_;
   const std::size_t capacity_;  // samples
   std::mutex mutex_;
-  std::vector<std::int16_t> samples_;
-  std::int64_t dropped_ = 0;  // frames
+  std::deque<SoundChunk> chunks_;
+  std::size_t size_ = 0;  // samples
 };
 
 // The most sound a stalled encoder leaves waiting; past it the oldest is recorded as silence.
 inline constexpr int kSoundHeldSeconds = 5;
+// Sound stamped this close to the end of what was written follows it directly.
+inline constexpr std::chrono::milliseconds kSoundFollowsWithin{50};
+// Where the device gives no sound, the track is filled with silence up to this long ago: sound
+// that is still on its way (a device's latency) finds its place free.
+inline constexpr std::chrono::milliseconds kSoundLateWithin{1000};
+
+// Where a chunk of sound goes in a sound track that holds `written` frames: `silence` frames
+// first, then the chunk's frames from `skip` on, `take` of them. `start` is the track's frame at
+// which the chunk was captured. A chunk that starts within `follows` frames of the track's end
+// follows it directly, so the device's jitter makes neither gaps nor cuts; a later one leaves
+// silence before it (the device gave nothing meanwhile); one that overlaps what was written
+// (a device ahead of the clock) loses the overlap. Nothing goes past `limit`, the time recorded.
+struct SoundPlacement {
+  std::int64_t silence = 0;
+  std::int64_t skip = 0;
+  std::int64_t take = 0;
+};
+SoundPlacement PlaceSound(std::int64_t written, std::int64_t start, std::int64_t frames, std::int64_t limit,
+                          std::int64_t follows);
 
 inline constexpr int kInvalidArgument = static_cast<int>(0x80070057);  // E_INVALIDARG
 
@@ -78,11 +103,13 @@ inline constexpr int kInvalidArgument = static_cast<int>(0x80070057);  // E_INVA
 //
 // Three threads run while recording: the frame-pull thread asks the picture source for a
 // picture every frame period, letterboxes it and queues it (at most one second of pictures);
-// the audio thread collects the capture device's sound (at most kSoundHeldSeconds of it); the
-// encoding loop, paced by the wall clock, writes one picture per frame period (the oldest queued
-// one, else the last one again, black before the first) and all sound collected so far, with
-// silence for what a stall made it drop. Pacing by the clock keeps the pictures' time stamps in
-// step with the sound, whatever the display delivers.
+// the audio thread collects the capture device's sound with the time it was captured (at most
+// kSoundHeldSeconds of it); the encoding loop, paced by the clock, writes one picture per frame
+// period (the oldest queued one, else the last one again, black before the first) and the sound
+// collected so far at the time it was captured: silence before the first sound and wherever the
+// device gave none, and sound ahead of the clock dropped (see PlaceSound). Pacing both by the
+// clock keeps them in step whatever the display and the device deliver, and the sound track is
+// never longer than the time recorded.
 //
 // Thread-bound: Start and Stop run on the owner's thread; the picture source is called from the
 // frame-pull thread only, never after Stop has returned.

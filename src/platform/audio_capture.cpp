@@ -2,6 +2,8 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
+
 #include "platform/diagnostics.h"
 
 namespace orvane::platform {
@@ -69,11 +71,42 @@ std::unique_ptr<CAlsaCapture> CAlsaCapture::Open(const std::string& device, std:
   }
   capture->sampleRate_ = static_cast<int>(rate);
   capture->channels_ = static_cast<int>(channels);
+  // Status time stamps on the monotonic clock, so a read's sound can be placed in time. A device
+  // that cannot give them is stamped when it is read.
+  snd_pcm_sw_params_t* software = nullptr;
+  snd_pcm_sw_params_alloca(&software);
+  capture->monotonicStamps_ = snd_pcm_sw_params_current(capture->pcm_, software) == 0 &&
+                              snd_pcm_sw_params_set_tstamp_mode(capture->pcm_, software, SND_PCM_TSTAMP_ENABLE) == 0 &&
+                              snd_pcm_sw_params_set_tstamp_type(capture->pcm_, software,
+                                                                SND_PCM_TSTAMP_TYPE_MONOTONIC) == 0 &&
+                              snd_pcm_sw_params(capture->pcm_, software) == 0;
   if ((result = snd_pcm_start(capture->pcm_)) < 0) return fail("cannot start", result);
   return capture;
 }
 
-bool CAlsaCapture::Read(std::vector<std::int16_t>* samples, int timeoutMs) {
+std::chrono::steady_clock::time_point CAlsaCapture::CapturedBefore(std::int64_t frames) const {
+  using namespace std::chrono;
+  const steady_clock::time_point now = steady_clock::now();
+  steady_clock::time_point stamped = now;
+  snd_pcm_sframes_t delay = 0;
+  snd_pcm_status_t* status = nullptr;
+  snd_pcm_status_alloca(&status);
+  if (snd_pcm_status(pcm_, status) == 0) {
+    // For capture, the delay is the sound the device has taken and not yet handed over.
+    delay = std::max<snd_pcm_sframes_t>(snd_pcm_status_get_delay(status), 0);
+    snd_htimestamp_t stamp{};
+    snd_pcm_status_get_htstamp(status, &stamp);
+    const steady_clock::time_point device(seconds(stamp.tv_sec) + nanoseconds(stamp.tv_nsec));
+    // A stamp on another clock, or none (some plugins), is worth less than the time of the read.
+    if (monotonicStamps_ && (stamp.tv_sec != 0 || stamp.tv_nsec != 0) && device <= now && now - device < seconds(1)) {
+      stamped = device;
+    }
+  }
+  return stamped - duration_cast<steady_clock::duration>(duration<double>(static_cast<double>(frames + delay) /
+                                                                          static_cast<double>(sampleRate_)));
+}
+
+bool CAlsaCapture::Read(std::vector<std::int16_t>* samples, int timeoutMs, std::chrono::steady_clock::time_point* captured) {
   if (pcm_ == nullptr || samples == nullptr) return false;
   const int waited = snd_pcm_wait(pcm_, timeoutMs);
   if (waited < 0 && snd_pcm_recover(pcm_, waited, 1) < 0) return false;
@@ -96,6 +129,7 @@ bool CAlsaCapture::Read(std::vector<std::int16_t>* samples, int timeoutMs) {
     return true;
   }
   samples->resize(old + static_cast<std::size_t>(got) * static_cast<std::size_t>(channels_));
+  if (got > 0 && captured != nullptr) *captured = CapturedBefore(got);
   return true;
 }
 

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -70,19 +72,52 @@ TEST(PictureQueueTest, DropsTheOldestWhenFull) {
   EXPECT_FALSE(queue.TakeOldest().has_value());
 }
 
-TEST(SoundQueueTest, HoldsAtMostItsCapacityAndCountsWhatItDropped) {
-  CSoundQueue queue(2, 4);  // stereo, four frames
-  queue.Push({1, -1, 2, -2, 3, -3});
-  queue.Push({4, -4, 5, -5, 6, -6});
-  std::vector<std::int16_t> taken;
-  EXPECT_EQ(queue.Take(&taken), 2);  // the two oldest frames
-  EXPECT_EQ(taken, (std::vector<std::int16_t>{3, -3, 4, -4, 5, -5, 6, -6}));
-  queue.Push({7, -7});
-  EXPECT_EQ(queue.Take(&taken), 0);
-  EXPECT_EQ(taken, (std::vector<std::int16_t>{7, -7}));
-  queue.Push(std::vector<std::int16_t>(20, 9));  // more than it holds at once
-  EXPECT_EQ(queue.Take(&taken), 6);
-  EXPECT_EQ(taken.size(), 8u);
+TEST(SoundQueueTest, HoldsAtMostItsCapacityAndMovesTheStampOfWhatItCut) {
+  CSoundQueue queue(2, 10, 4);  // stereo, ten frames a second, four frames held
+  const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  queue.Push({t0, {1, -1, 2, -2, 3, -3}});
+  queue.Push({t0 + std::chrono::milliseconds(300), {4, -4, 5, -5, 6, -6}});
+  std::deque<SoundChunk> taken = queue.TakeAll();
+  ASSERT_EQ(taken.size(), 2u);
+  // The two oldest frames went: what is left of the first chunk was captured 0.2 s later.
+  EXPECT_EQ(taken[0].captured, t0 + std::chrono::milliseconds(200));
+  EXPECT_EQ(taken[0].samples, (std::vector<std::int16_t>{3, -3}));
+  EXPECT_EQ(taken[1].samples, (std::vector<std::int16_t>{4, -4, 5, -5, 6, -6}));
+  queue.Push({t0, std::vector<std::int16_t>(20, 9)});  // more than it holds at once
+  queue.Push({t0, {7}});                                // no whole frame
+  taken = queue.TakeAll();
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(taken[0].samples.size(), 8u);
+  EXPECT_EQ(taken[0].captured, t0 + std::chrono::milliseconds(600));
+  EXPECT_TRUE(queue.TakeAll().empty());
+}
+
+TEST(PlaceSoundTest, SoundGoesWhereItWasCapturedAndNeverPastTheClock) {
+  struct Case {
+    const char* name;
+    std::int64_t written, start, frames, limit;
+    SoundPlacement expected;
+  };
+  constexpr std::int64_t kFollows = 10;
+  const Case cases[] = {
+      {"follows on", 100, 100, 50, 1000, {0, 0, 50}},
+      {"jitter, a little late, follows on", 100, 108, 50, 1000, {0, 0, 50}},
+      {"jitter, a little early, follows on", 100, 92, 50, 1000, {0, 0, 50}},
+      {"a gap becomes silence", 100, 300, 50, 1000, {200, 0, 50}},
+      {"the first sound comes late", 0, 400, 50, 1000, {400, 0, 50}},
+      {"ahead of the clock: the overlap goes", 100, 40, 100, 1000, {0, 60, 40}},
+      {"wholly overlapped", 100, 0, 50, 1000, {0, 50, 0}},
+      {"captured before the start", 0, -500, 800, 1000, {0, 500, 300}},
+      {"cut at the clock", 100, 100, 500, 300, {0, 0, 200}},
+      {"silence only up to the clock", 100, 500, 50, 300, {200, 0, 0}},
+      {"nothing past the clock", 300, 300, 50, 300, {0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    const SoundPlacement got = PlaceSound(c.written, c.start, c.frames, c.limit, kFollows);
+    EXPECT_EQ(got.silence, c.expected.silence) << c.name;
+    EXPECT_EQ(got.skip, c.expected.skip) << c.name;
+    EXPECT_EQ(got.take, c.expected.take) << c.name;
+  }
 }
 
 using orvane::testing::ProbeMediaFile;
@@ -116,10 +151,11 @@ class FakeAudioSource : public platform::IAudioSource {
   static constexpr int kRate = 22050;
   int SampleRate() const override { return kRate; }
   int Channels() const override { return 1; }
-  bool Read(std::vector<std::int16_t>* samples, int timeoutMs) override {
+  bool Read(std::vector<std::int16_t>* samples, int timeoutMs, std::chrono::steady_clock::time_point* captured) override {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, 20)));
     const auto elapsed = std::chrono::steady_clock::now() - start_;
     const auto due = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() * kRate / 1'000'000;
+    *captured = start_ + std::chrono::microseconds(delivered_ * 1'000'000 / kRate);
     for (; delivered_ < due; ++delivered_) {
       samples->push_back(static_cast<std::int16_t>(8000 * std::sin(static_cast<double>(delivered_) * 0.05)));
     }
@@ -135,6 +171,52 @@ CVideoRecorder::AudioSourceFactory WithSound(bool sound, std::chrono::millisecon
   if (!sound) return [] { return std::unique_ptr<platform::IAudioSource>(); };
   return [captured] { return std::make_unique<FakeAudioSource>(captured); };
 }
+
+// A capture device as the clock sees it. Its sound was captured from `origin` on, at its rate
+// times `speed`, and comes only from `firstSoundAt` on: all that was captured by then arrives at
+// once. With `stamped` each read says when its sound was captured, as ALSA's status does;
+// without, the recorder has only the time of the read. A full-scale click is captured at `click`
+// (set while it runs).
+class ScriptedAudioSource : public platform::IAudioSource {
+ public:
+  struct Script {
+    std::chrono::milliseconds origin{};        // from the device's opening
+    std::chrono::milliseconds firstSoundAt{};  // from the device's opening
+    int speed = 1;
+    bool stamped = true;
+  };
+  static constexpr int kRate = 22050;
+  ScriptedAudioSource(Script script, std::shared_ptr<std::atomic<std::chrono::steady_clock::time_point>> click)
+      : script_(script), opened_(std::chrono::steady_clock::now()), click_(std::move(click)) {}
+  int SampleRate() const override { return kRate; }
+  int Channels() const override { return 1; }
+  bool Read(std::vector<std::int16_t>* samples, int timeoutMs, std::chrono::steady_clock::time_point* captured) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, 10)));
+    const auto now = std::chrono::steady_clock::now();
+    if (now < opened_ + script_.firstSoundAt) return true;
+    const auto origin = opened_ + script_.origin;
+    const auto due = std::chrono::duration_cast<std::chrono::microseconds>(now - origin).count() * kRate *
+                     script_.speed / 1'000'000;
+    if (due <= delivered_) return true;
+    if (script_.stamped) *captured = TimeOf(delivered_);
+    const auto click = click_->load();
+    for (; delivered_ < due; ++delivered_) {
+      const auto at = TimeOf(delivered_);
+      const bool loud = at >= click && at < click + std::chrono::milliseconds(5);
+      samples->push_back(loud ? 30000 : static_cast<std::int16_t>(2000 * std::sin(static_cast<double>(delivered_) * 0.05)));
+    }
+    return true;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point TimeOf(std::int64_t frame) const {
+    return opened_ + script_.origin + std::chrono::microseconds(frame * 1'000'000 / (kRate * script_.speed));
+  }
+  const Script script_;
+  const std::chrono::steady_clock::time_point opened_;
+  std::shared_ptr<std::atomic<std::chrono::steady_clock::time_point>> click_;
+  std::int64_t delivered_ = 0;
+};
 
 constexpr int kWidth = 160;
 constexpr int kHeight = 120;
@@ -374,6 +456,62 @@ TEST(VideoRecorderTest, AsksForPicturesAtTheRecordingsSize) {
   std::this_thread::sleep_for(200ms);
   ASSERT_EQ(recorder.Stop(), kSuccess);
   EXPECT_EQ(display.Asked(), cv::Size(kWidth, kHeight));  // the size recorded: odd widths lose a pixel
+}
+
+// Sound that comes faster than the clock, late or in a burst is placed at the time it was
+// captured: the track is as long as the pictures and a click lands where it was heard.
+TEST(VideoRecorderTest, SoundKeepsToTheClockWhateverTheDeviceDelivers) {
+  using Script = ScriptedAudioSource::Script;
+  struct Case {
+    const char* name;
+    Script script;
+    bool click;
+  };
+  const Case cases[] = {
+      // A tenth of a second at every read of a hundredth, and no time stamps.
+      {"ten times faster than the clock", {0ms, 0ms, 10, false}, false},
+      {"starts a second late", {1000ms, 1000ms, 1, true}, true},
+      {"a burst at the start", {-1000ms, 500ms, 1, true}, true},
+  };
+  constexpr auto kClickAfterStart = 1500ms;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    FakePictureSource display(true);
+    auto click = std::make_shared<std::atomic<std::chrono::steady_clock::time_point>>(
+        std::chrono::steady_clock::time_point::max());
+    CVideoRecorder recorder([&] { return std::make_unique<ScriptedAudioSource>(c.script, click); });
+    const auto starting = std::chrono::steady_clock::now();
+    ASSERT_EQ(recorder.Start(&display, folder / "clip.asf", kWidth, kHeight, kFps, 300000), kSuccess)
+        << recorder.LastError();
+    const auto started = std::chrono::steady_clock::now();
+    if (c.click) click->store(started + kClickAfterStart);
+    std::this_thread::sleep_for(3s);
+    const auto stopping = std::chrono::steady_clock::now();
+    ASSERT_EQ(recorder.Stop(), kSuccess) << recorder.LastError();
+    // A hang guard: the old encoder wrote the sound it was handed for many times the recording's
+    // length before Stop could return.
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 1s);
+
+    const auto probed = ProbeMediaFile(folder / "clip.asf");
+    const auto* video = probed.Find("wmv2");
+    const auto* audio = probed.Find("wmav2");
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_NEAR(audio->decodedSeconds, video->seconds, 0.3);
+    EXPECT_NEAR(audio->seconds, video->seconds, 0.3);
+    // A few seconds of sound and pictures, not minutes of sound held in memory and written.
+    EXPECT_LT(std::filesystem::file_size(folder / "clip.asf"), 1u << 20);
+    if (c.click) {
+      // Where the click was heard, as far as the recording's start is known.
+      const double earliest = std::chrono::duration<double>(kClickAfterStart).count();
+      const double latest = earliest + std::chrono::duration<double>(started - starting).count();
+      EXPECT_GT(audio->firstLoudSecond, earliest - 0.1);
+      EXPECT_LT(audio->firstLoudSecond, latest + 0.1);
+    } else {
+      EXPECT_LT(audio->firstLoudSecond, 0);
+    }
+  }
 }
 
 }  // namespace

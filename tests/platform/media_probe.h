@@ -1,6 +1,8 @@
 // Reads a recording back with libavformat: what a player would find in it.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,6 +29,11 @@ struct ProbedStream {
   double seconds = 0;     // from the first packet's start to the last packet's end
   PlaneMeans first;  // of the first decoded picture
   PlaneMeans last;   // of the last decoded picture
+  // Sound: how long it plays as decoded, and where its first sample louder than half the full
+  // scale is (-1: none), counted in decoded samples from its start.
+  double decodedSeconds = 0;
+  double firstLoudSecond = -1;
+  float peak = 0;  // the loudest sample, full scale 1
 };
 
 struct ProbedFile {
@@ -67,7 +74,7 @@ inline ProbedFile ProbeMediaFile(const std::filesystem::path& file) {
   std::vector<AVCodecContext*> decoders(context->nb_streams, nullptr);
   for (unsigned i = 0; i < context->nb_streams; ++i) {
     const AVCodecParameters* parameters = context->streams[i]->codecpar;
-    if (parameters->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+    if (parameters->codec_type != AVMEDIA_TYPE_VIDEO && parameters->codec_type != AVMEDIA_TYPE_AUDIO) continue;
     const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
     if (codec == nullptr) continue;
     decoders[i] = avcodec_alloc_context3(codec);
@@ -82,6 +89,23 @@ inline ProbedFile ProbeMediaFile(const std::filesystem::path& file) {
     }
     return sum / (static_cast<double>(width) * height);
   };
+  std::vector<std::int64_t> decodedSamples(context->nb_streams, 0);
+  // Planar or packed float, as the WMA decoder gives it.
+  auto findLoud = [&](const AVFrame* frame, ProbedStream& entry, std::int64_t decodedBefore) {
+    const bool planar = frame->format == AV_SAMPLE_FMT_FLTP;
+    if (!planar && frame->format != AV_SAMPLE_FMT_FLT) return;
+    const int channels = frame->ch_layout.nb_channels;
+    for (int i = 0; i < frame->nb_samples; ++i) {
+      for (int channel = 0; channel < channels; ++channel) {
+        const float value = planar ? reinterpret_cast<const float*>(frame->extended_data[channel])[i]
+                                   : reinterpret_cast<const float*>(frame->extended_data[0])[i * channels + channel];
+        entry.peak = std::max(entry.peak, value < 0 ? -value : value);
+        if (value > 0.5f || value < -0.5f) {
+          if (entry.firstLoudSecond < 0) entry.firstLoudSecond = static_cast<double>(decodedBefore + i) / entry.sampleRate;
+        }
+      }
+    }
+  };
   AVFrame* frame = av_frame_alloc();
   AVPacket* packet = av_packet_alloc();
   while (av_read_frame(context, packet) >= 0) {
@@ -90,6 +114,14 @@ inline ProbedFile ProbeMediaFile(const std::filesystem::path& file) {
       ProbedStream& entry = probed.streams[index];
       if (decoders[index] != nullptr && avcodec_send_packet(decoders[index], packet) >= 0) {
         while (avcodec_receive_frame(decoders[index], frame) >= 0) {
+          if (decoders[index]->codec_type == AVMEDIA_TYPE_AUDIO) {
+            if (entry.sampleRate > 0) {
+              findLoud(frame, entry, decodedSamples[index]);
+              decodedSamples[index] += frame->nb_samples;
+              entry.decodedSeconds = static_cast<double>(decodedSamples[index]) / entry.sampleRate;
+            }
+            continue;
+          }
           if (frame->format != AV_PIX_FMT_YUV420P) continue;
           entry.last = {planeMean(frame, 0, frame->width, frame->height),
                         planeMean(frame, 1, frame->width / 2, frame->height / 2),

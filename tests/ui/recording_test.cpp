@@ -43,10 +43,11 @@ class ToneSource : public platform::IAudioSource {
  public:
   int SampleRate() const override { return 22050; }
   int Channels() const override { return 1; }
-  bool Read(std::vector<std::int16_t>* samples, int timeoutMs) override {
+  bool Read(std::vector<std::int16_t>* samples, int timeoutMs, std::chrono::steady_clock::time_point* captured) override {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, 20)));
     const auto due = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_)
                          .count() * SampleRate() / 1'000'000;
+    *captured = start_ + std::chrono::microseconds(delivered_ * 1'000'000 / SampleRate());
     for (; delivered_ < due; ++delivered_) samples->push_back(static_cast<std::int16_t>((delivered_ % 50) * 300));
     return true;
   }
