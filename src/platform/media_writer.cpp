@@ -64,6 +64,10 @@ using BytesToWrite = std::uint8_t*;
 
 constexpr int kWriteBufferSize = 64 * 1024;
 
+// The object an ASF file's index begins with.
+constexpr std::uint8_t kAsfSimpleIndex[16] = {0x90, 0x08, 0x00, 0x33, 0xB1, 0xE5, 0xCF, 0x11,
+                                               0x89, 0xF4, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xCB};
+
 // "NAME-incomplete.EXT" beside `target`: NAME is cut, at a character's boundary, where the mark,
 // the extension and a free suffix up to "-9999" would not fit in a file name otherwise.
 std::filesystem::path IncompleteName(const std::filesystem::path& target) {
@@ -95,6 +99,7 @@ struct CMediaWriter::State {
   std::int64_t position = 0;    // where the muxer's next write lands
   std::int64_t dataStart = 0;   // the first packet's offset, after the header
   std::int64_t dataEnd = -1;    // the end of the packets when the trailer began; -1 before
+  std::int64_t seekedBackFrom = -1;  // where the trailer was when it first went back; -1 before
   std::int64_t failedAt = -1;   // where the first failed write began; -1 while none failed
   std::string failure;          // why it failed
 
@@ -160,18 +165,33 @@ struct CMediaWriter::State {
       return AVERROR(EINVAL);
     }
     if (offset < 0) return AVERROR(EINVAL);
+    // Everything written up to here went through before the trailer went back to the header.
+    if (state.dataEnd >= 0 && state.seekedBackFrom < 0 && offset < state.position && !state.WriteFailed()) {
+      state.seekedBackFrom = state.position;
+    }
     state.position = offset;
     return offset;
   }
 
   // The header and the whole packets before the first failed write; the packet it tore is cut
-  // off. Every packet before the trailer went through (it is written only then), so whatever
-  // failed in it, the index after the packets or the header rewritten at the start, the
-  // packets stay and only the index goes.
+  // off. The trailer writes the last packet and the index after the packets, then goes back to
+  // rewrite the header: when what failed came after that, every packet stays and only the index
+  // goes.
   std::int64_t IntactLength() const {
-    const std::int64_t end = dataEnd >= 0 ? dataEnd : WriteFailed() ? failedAt : position;
+    std::int64_t end = WriteFailed() ? failedAt : position;
+    if (seekedBackFrom >= 0) end = seekedBackFrom;
     if (end <= dataStart) return dataStart;
     const std::int64_t packet = std::max<std::int64_t>(container->packet_size, 1);
+    // The index begins where a packet would: the packets end where it does.
+    if (dataEnd >= 0) {
+      for (std::int64_t at = dataEnd; at + static_cast<std::int64_t>(sizeof kAsfSimpleIndex) <= end; at += packet) {
+        std::uint8_t head[sizeof kAsfSimpleIndex] = {};
+        if (::pread(file->descriptor(), head, sizeof head, at) == static_cast<ssize_t>(sizeof head) &&
+            std::memcmp(head, kAsfSimpleIndex, sizeof head) == 0) {
+          return at;
+        }
+      }
+    }
     return dataStart + (end - dataStart) / packet * packet;
   }
 

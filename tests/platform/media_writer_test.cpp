@@ -292,8 +292,10 @@ TEST(MediaWriterTest, WhatFailsAtTheEndKeepsTheRecording) {
       {"sync: quota", "clip", [](const std::string& name) { return name == ".temporary" ? EDQUOT : 0; }, {}, 2 * kFps},
       {"full disk, long name", longName, {}, [](std::int64_t offset, std::int64_t) { return offset > 100000 ? ENOSPC : 0; },
        2},
+      // Every picture handed in: the last packet, written by the trailer before it went back to
+      // the header, stays.
       {"header rewrite", "clip", {}, [](std::int64_t offset, std::int64_t size) { return offset == 0 && size > 0 ? EIO : 0; },
-       2 * kFps - 3},
+       2 * kFps},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
