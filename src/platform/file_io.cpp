@@ -149,8 +149,6 @@ mode_t UserUmask() {
   return static_cast<mode_t>(value & 0777);
 }
 
-// A new file may be read and written by whom the user's umask lets, as any program's new file.
-mode_t NewFileMode() { return 0666 & ~UserUmask(); }
 
 bool WriteAll(int fd, std::string_view contents) {
   while (!contents.empty()) {
@@ -240,6 +238,8 @@ std::optional<fs::path> Place(const fs::path& from, const fs::path& target, cons
 }
 
 }  // namespace
+
+mode_t NewFileMode() { return 0666 & ~UserUmask(); }
 
 fs::path NextDashedName(const fs::path& wanted, int attempt) {
   if (attempt < 0 || attempt > 9997) return {};

@@ -3,6 +3,8 @@
 // told that replacing is wanted.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -70,6 +72,9 @@ struct FilePlacement {
 // A file that becomes visible only when it is complete: written under a short unique hidden
 // name beside its target (with the target's extension, for writers that go by it), then put in
 // place by Commit. Removed when it is never committed.
+// The mode of a new file: read and written by whom the user's umask lets, as any program's.
+mode_t NewFileMode();
+
 class PendingFile {
  public:
   explicit PendingFile(const std::filesystem::path& target);

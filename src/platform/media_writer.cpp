@@ -453,11 +453,16 @@ bool CMediaWriter::Finish(std::string* error) {
 
 std::optional<KeptRecording> KeepInterruptedRecording(const std::filesystem::path& working,
                                                       const std::filesystem::path& target) {
+  if (working.parent_path() != target.parent_path()) return std::nullopt;
+  const int descriptor = ::open(working.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (descriptor < 0) return std::nullopt;
   struct stat status {};
-  if (working.parent_path() != target.parent_path() || ::lstat(working.c_str(), &status) != 0 ||
-      !S_ISREG(status.st_mode) || status.st_uid != ::geteuid() || status.st_size == 0) {
-    return std::nullopt;
-  }
+  const bool ours = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+                    status.st_size > 0;
+  // Made private while it was written; kept, it is a recording like the others.
+  if (ours) ::fchmod(descriptor, NewFileMode());
+  ::close(descriptor);
+  if (!ours) return std::nullopt;
   KeptRecording kept;
   if (const std::optional<std::filesystem::path> named =
           MoveFile(working, IncompleteName(target), FilePlacement::NewFile(NextDashedName), &kept.nameMayBeLost)) {

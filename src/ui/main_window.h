@@ -146,7 +146,9 @@ class COrvaneDlg : public QWidget {
   // Starts the orientation thread on the document camera unless one runs.
   void StartOrientationThread();
   bool OrientationRunning() const;
-  void AddToThumbnails(const std::filesystem::path& path, int kind, const std::optional<std::filesystem::path>& preview);
+  // A picture's slot shows `preview`'s picture when given (a file, or one in hand), else the file's.
+  void AddToThumbnails(const std::filesystem::path& path, int kind, const std::optional<std::filesystem::path>& preview,
+                       const cv::Mat& shown = {});
   std::vector<cv::Mat> GrabProcessedImages();
 
   // Video recording (command 1083) and continuous shooting (command 1085, message 0x430).

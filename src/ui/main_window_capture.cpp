@@ -79,14 +79,19 @@ void COrvaneDlg::OnCapture() {
   UpdateData(false);
 }
 
-void COrvaneDlg::AddToThumbnails(const fs::path& path, int kind, const std::optional<fs::path>& preview) {
+void COrvaneDlg::AddToThumbnails(const fs::path& path, int kind, const std::optional<fs::path>& preview,
+                                 const cv::Mat& shown) {
   const int n = static_cast<int>(thumbnails_.size());
   if (n == 0) return;
   const int c = thumbnailsAdded_;
   const int s = c < n ? c : c % n;
   CImageButton& button = *thumbnails_[static_cast<std::size_t>(s)];
   if (kind == kThumbnailPicture) {
-    button.LoadFile(preview ? *preview : path);
+    if (!shown.empty()) {
+      button.LoadPicture(path, shown);
+    } else {
+      button.LoadFile(preview ? *preview : path);
+    }
     button.SetPath(path);
   } else if (kind == kThumbnailDocument) {
     button.LoadBitmapResource(kDocumentIcon);

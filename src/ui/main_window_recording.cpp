@@ -2,13 +2,17 @@
 // recording dialog on the view mode's camera, and the live views as they were afterwards.
 #include <QRadioButton>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 
-#include "imaging/jpeg_file.h"
+#include <opencv2/imgproc.hpp>
+
 #include "platform/file_io.h"
 #include "platform/media_writer.h"
 #include "ui/main_window.h"
@@ -29,20 +33,48 @@ std::string VideoExtension(int videoFormat) {
   }
 }
 
-// A new, empty file of our own for the first frame, outside the storage folder: with free naming
-// the video's name may be that of an earlier picture, which must not be overwritten.
-fs::path ReserveFirstFrameFile() {
+// The first frame as the strip shows a picture: three channels.
+cv::Mat StripPicture(const cv::Mat& picture) {
+  cv::Mat shown;
+  switch (picture.channels()) {
+    case 1: cv::cvtColor(picture, shown, cv::COLOR_GRAY2BGR); break;
+    case 4: cv::cvtColor(picture, shown, cv::COLOR_BGRA2BGR); break;
+    default: shown = picture;
+  }
+  return shown;
+}
+
+// Earlier versions kept a recording's first frame in a file of the temporary folder, which a
+// killed recording left behind: those of this user's are removed. Nothing else is touched: the
+// folder is shared, so only regular files of our own under that name, looked at through the
+// folder and never through a link.
+void RemoveLeftFirstFrames() {
   std::error_code error;
-  std::string pattern = (fs::temp_directory_path(error) / "orvane-first-frame-XXXXXX.jpg").string();
-  const int file = mkstemps(pattern.data(), 4);
-  if (file < 0) return {};
-  close(file);
-  return pattern;
+  const fs::path folder = fs::temp_directory_path(error);
+  if (error) return;
+  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return;
+  DIR* entries = ::fdopendir(descriptor);
+  if (entries == nullptr) {
+    ::close(descriptor);
+    return;
+  }
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with("orvane-first-frame-") || !name.ends_with(".jpg")) continue;
+    struct stat status {};
+    if (::fstatat(descriptor, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+        status.st_uid == ::geteuid()) {
+      ::unlinkat(descriptor, entry->d_name, 0);
+    }
+  }
+  ::closedir(entries);
 }
 
 }  // namespace
 
 void COrvaneDlg::KeepInterruptedRecording() {
+  RemoveLeftFirstFrames();
   const std::optional<std::string> note = platform::ReadWholeFile(RecordingNote());
   if (!note) return;
   // Looked at once, whatever comes of it.
@@ -81,20 +113,10 @@ void COrvaneDlg::OnRecordVideo() {
   const fs::path base = settings_.BuildFileName(extension, Naming());
   if (base.empty()) return;
 
-  // The first frame, cut, converted and watermarked like a capture. Without one the video still
-  // records; the strip then has no picture for it.
-  std::optional<fs::path> firstFrame;
+  // The first frame, cut, converted and watermarked like a capture, shown in the strip for the
+  // video. Without one the video still records; the strip then has no picture for it.
   const std::vector<cv::Mat> pictures = GrabProcessedImages();
-  if (!pictures.empty()) {
-    const fs::path file = ReserveFirstFrameFile();
-    std::string written;
-    // The reserved file is ours: writing over it replaces nothing of the user's.
-    if (!file.empty() && imaging::SaveMatAsJpeg(pictures.front(), written, file, 96, 96, 90,
-                                                 platform::FilePlacement::Replacing())) {
-      firstFrame = file;
-    }
-    else if (!file.empty()) fs::remove(file);
-  }
+  const cv::Mat firstFrame = pictures.empty() ? cv::Mat() : StripPicture(pictures.front());
   const fs::path video = base.string() + "." + extension;
   dialog.SetFileName(video);
 
@@ -115,9 +137,7 @@ void COrvaneDlg::OnRecordVideo() {
 
   // A dialog cancelled before Start, or a recording of which nothing could be kept, leaves no
   // video to show; one cut short is shown under the name it was kept under.
-  std::error_code error;
-  if (!dialog.RecordedFile().empty()) AddToThumbnails(dialog.RecordedFile(), kThumbnailPicture, firstFrame);
-  if (firstFrame) fs::remove(*firstFrame, error);
+  if (!dialog.RecordedFile().empty()) AddToThumbnails(dialog.RecordedFile(), kThumbnailPicture, std::nullopt, firstFrame);
 
   const bool autoCrop = static_cast<QRadioButton*>(Control(ControlId::CropAuto))->isChecked();
   if (document_) {

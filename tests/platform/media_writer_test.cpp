@@ -358,6 +358,8 @@ std::filesystem::path LeftByACrash(const std::filesystem::path& target) {
 // The next start names what a crash left visibly, as a recording cut short, beside what it was
 // meant for; what is not the user's own file is left alone.
 TEST(MediaWriterTest, WhatACrashLeftIsNamedAsIncomplete) {
+  constexpr mode_t kUmask = 027;
+  const mode_t umaskBefore = ::umask(kUmask);
   TempFolder folder;
   TempFolder elsewhere;
   const std::filesystem::path target = folder / "clip.asf";
@@ -371,6 +373,8 @@ TEST(MediaWriterTest, WhatACrashLeftIsNamedAsIncomplete) {
   EXPECT_FALSE(kept->whole);
   EXPECT_GE(PicturesIn(kept->path), 2 * kFps - 3);
   EXPECT_FALSE(std::filesystem::exists(left));
+  // Written private, kept as every other recording is: as the user's umask lets.
+  EXPECT_EQ(std::filesystem::status(kept->path).permissions(), std::filesystem::perms(0666 & ~kUmask));
 
   // Nothing of the user's own: a link put at the name, a name gone, a file no frame reached.
   std::filesystem::create_symlink(elsewhere / "contract.pdf", folder / ".orvane-link.asf");
@@ -379,6 +383,7 @@ TEST(MediaWriterTest, WhatACrashLeftIsNamedAsIncomplete) {
   EXPECT_FALSE(KeepInterruptedRecording(folder / ".orvane-gone.asf", target));
   std::ofstream(folder / ".orvane-empty.asf").flush();
   EXPECT_FALSE(KeepInterruptedRecording(folder / ".orvane-empty.asf", target));
+  ::umask(umaskBefore);
 }
 
 }  // namespace

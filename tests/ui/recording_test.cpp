@@ -1,6 +1,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 
@@ -257,9 +258,20 @@ TEST_F(RecordingTest, WhatCannotBeFinishedIsSaidWithWhereTheVideoIs) {
 }
 
 // A recording the station never finished (killed, or the power failed) is left under its hidden
-// name, and noted: the next start names it visibly as incomplete and says where it is.
+// name, and noted: the next start names it visibly as incomplete and says where it is. Nothing of
+// it is left in the temporary folder; what earlier versions left there (a first frame's picture)
+// goes at the next start, and nothing there but the user's own files of that name.
 TEST_F(RecordingTest, ARecordingTheStationNeverFinishedIsNamedAtTheNextStart) {
   ::orvane::testing::TempFolder storage;
+  ::orvane::testing::TempFolder temporary;
+  ::orvane::testing::TempFolder elsewhere;
+  const ::orvane::testing::ScopedEnvironment temporaryFolder("TMPDIR", temporary.path().string());
+  const auto temporaryFiles = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(temporary.path())) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
   StartStation("DATEFOLDER=0\n", nullptr, storage.path());
   const fs::path target = storage / "VID00000.asf";
   const fs::path left = storage / ".orvane-left.asf";
@@ -269,6 +281,7 @@ TEST_F(RecordingTest, ARecordingTheStationNeverFinishedIsNamedAtTheNextStart) {
     // What a crash now would leave: the file as written so far.
     std::error_code error;
     fs::copy_file(noted.substr(0, noted.find('\n')), left, error);
+    EXPECT_EQ(temporaryFiles(), std::vector<std::string>{"QVCam.log"}) << "while recording";
   });
   const std::string working = noted.substr(0, noted.find('\n'));
   EXPECT_EQ(fs::path(working).parent_path(), storage.path());
@@ -280,8 +293,13 @@ TEST_F(RecordingTest, ARecordingTheStationNeverFinishedIsNamedAtTheNextStart) {
   window->close();
   window.reset();
   presenter.shown.clear();
+  std::ofstream(temporary / "orvane-first-frame-a1B2c3.jpg") << "left by a killed recording";
+  std::ofstream(elsewhere / "private.jpg") << "the user's";
+  fs::create_symlink(elsewhere / "private.jpg", temporary / "orvane-first-frame-link00.jpg");
   ASSERT_EQ(Start(), StartUp::kRunning);
   ASSERT_TRUE(WaitFor([&] { return !presenter.shown.empty(); }));
+  EXPECT_EQ(temporaryFiles(), (std::vector<std::string>{"QVCam.log", "orvane-first-frame-link00.jpg"}));
+  EXPECT_EQ(platform::ReadWholeFile(elsewhere / "private.jpg").value_or(""), "the user's");
   const fs::path kept = storage / "VID00000-incomplete.asf";
   EXPECT_EQ(presenter.shown[0].text,
             "上次的录像没有正常结束（程序被强行关闭或断电）。已录制的部分保存在：" + kept.string());
