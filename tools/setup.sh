@@ -14,8 +14,8 @@ packages=(
   libtesseract-dev tesseract-ocr-eng
   # only for the page-recognition check against Tesseract's Chinese data and orientation
   tesseract-ocr-chi-sim tesseract-ocr-osd
-  # user interface
-  qt6-base-dev qt6-image-formats-plugins libgl-dev
+  # user interface; Xlib and xcb for the display's loss under Qt's X11 platform
+  qt6-base-dev qt6-image-formats-plugins libgl-dev libx11-dev libxcb1-dev
   # Qt's own buttons and dialogs in the station's languages
   qt6-translations-l10n
   # media and devices

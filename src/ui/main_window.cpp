@@ -537,6 +537,11 @@ void COrvaneDlg::CloseOnSignal() {
   // A session that ends waits for nobody: what the station is asking or showing is closed as its
   // close box would close it (a question is cancelled, the recognition window closed), so that the
   // command waiting on it ends and the window closes after it.
+  CloseModalWindows();
+  close();
+}
+
+void COrvaneDlg::CloseModalWindows() {
   for (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != this;) {
     if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
     else modal->close();
@@ -544,7 +549,25 @@ void COrvaneDlg::CloseOnSignal() {
     if (next == modal) break;
     modal = next;
   }
-  close();
+}
+
+void COrvaneDlg::EndWithoutDisplay() {
+  if (shutDown_) return;
+  closingOnSignal_ = true;
+  const bool recording = recording_ != nullptr;
+  // The recording first, whatever stands above it; the settings window is left as by Cancel.
+  if (recording) recording_->reject();
+  if (settingsDialog_ != nullptr) settingsDialog_->reject();
+  CloseModalWindows();
+  if (recording) {
+    // As after the recording's dialog: the next capture has a number of its own.
+    ++settings_.runningIndex;
+    ++runningIndexShown_;
+    UpdateData(false);
+  }
+  // Another command midway may hold settings of its own (capture to PDF saves as JPEG).
+  sysIniAsSaved_ = busy_ && !recording;
+  Shutdown();
 }
 
 // ---- Data exchange ----
@@ -766,7 +789,7 @@ void COrvaneDlg::Shutdown() {
   hotplug_.reset();
   StopCameraReaders();
   saveSettingsSoon_.stop();
-  if (settingsLoaded_) {
+  if (settingsLoaded_ && !sysIniAsSaved_) {
     settings_ = SettingsToKeep();
     if (settings_.Save()) savedSettings_ = settings_;
   }

@@ -201,6 +201,12 @@ class COrvaneDlg : public QWidget {
   // The station may end at any moment (a second signal, the end of the desktop session): the
   // collected pages noted, and the settings saved unless a command is midway.
   void SaveWhatItCan();
+  // The display has gone: nothing can be shown any more and nobody is there to be asked, and Qt's
+  // loop must not run again. What is shown is closed as its close box closes it (a running
+  // recording finished under its name, the recognition worker stopped and joined), then the
+  // station closes as on a signal, the settings saved unless a command other than the recording is
+  // midway. Runs once; the commands waiting on what was closed never go on.
+  void EndWithoutDisplay();
 
   // Companion programs. Start-up asks the server whether the camera is free (false: another
   // program holds it) and then offers the station to companions; message 0x500 writes the
@@ -308,6 +314,8 @@ class COrvaneDlg : public QWidget {
   void SetCurrentPicture(const std::filesystem::path& picture);
   // Tells the closing companion, then leaves the bus and the shared memory.
   void CloseCompanions();
+  // What the station is asking or showing, closed as its close box would close it.
+  void CloseModalWindows();
 
   // Page collection.
   bool Ticked(ControlId box) const;
@@ -409,6 +417,7 @@ class COrvaneDlg : public QWidget {
   bool busy_ = false;
   bool closeWanted_ = false;
   bool closingOnSignal_ = false;
+  bool sysIniAsSaved_ = false;  // the end leaves Sys.ini as it was last saved
   std::deque<ControlId> waiting_;
 
   // Controls, all children of the window (group frames are siblings of what they frame, so no

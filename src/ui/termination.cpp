@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <semaphore.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <limits>
 
 #include <QSocketNotifier>
 
@@ -15,21 +18,39 @@ namespace {
 
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
+// Signals within this time of the first one are one request: the end of a session sends SIGTERM
+// and SIGHUP together.
+constexpr std::int64_t kOneRequestNs = 1'000'000'000;
+constexpr std::int64_t kNoRequest = std::numeric_limits<std::int64_t>::min();
+
 std::atomic<int> signalPipe{-1};
-std::atomic<int> signalsReceived{0};
+std::atomic<std::int64_t> firstSignalAt{kNoRequest};
+std::atomic<bool> secondRequest{false};
 std::atomic<int> lastSignal{0};
-// Posted by the second signal; the handler may post it, the last resort waits on it.
+static_assert(std::atomic<std::int64_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+// Posted by the second request; the handler may post it, the last resort waits on it.
 sem_t secondSignal;
 
+std::int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 void OnSignal(int number) {
-  // Only what is safe in a signal handler: atomics, one write and a semaphore's post.
+  // Only what is safe in a signal handler: atomics, the monotonic clock, one write and a
+  // semaphore's post.
   const int savedErrno = errno;
   lastSignal.store(number);
-  const int received = signalsReceived.fetch_add(1) + 1;
+  const std::int64_t now = MonotonicNs();
+  std::int64_t first = kNoRequest;
+  if (!firstSignalAt.compare_exchange_strong(first, now) && now - first >= kOneRequestNs &&
+      !secondRequest.exchange(true)) {
+    sem_post(&secondSignal);
+  }
   const int descriptor = signalPipe.load();
   const unsigned char byte = static_cast<unsigned char>(number);
   if (descriptor >= 0) [[maybe_unused]] const auto written = write(descriptor, &byte, 1);
-  if (received == 2) sem_post(&secondSignal);
   errno = savedErrno;
 }
 
@@ -52,7 +73,8 @@ TerminationSignals::TerminationSignals(std::function<void()> closeInOrder, std::
   notifier_ = std::make_unique<QSocketNotifier>(pipe_[0], QSocketNotifier::Read);
   QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { OnSignalsArrived(); });
   sem_init(&secondSignal, 0, 0);
-  signalsReceived.store(0);
+  firstSignalAt.store(kNoRequest);
+  secondRequest.store(false);
   lastResort_ = std::thread([this] {
     while (sem_wait(&secondSignal) != 0 && errno == EINTR) {
     }
@@ -91,9 +113,9 @@ void TerminationSignals::OnSignalsArrived() {
     closing_ = true;
     if (closeInOrder_) closeInOrder_();
   }
-  if (signalsReceived.load() >= 2) {
-    // A second signal (two at once too, as a session's end may send SIGTERM and SIGHUP): the close
-    // has come about already, or a command it waits for does not end.
+  if (secondRequest.load()) {
+    // The close the first request asked for has come about already, or a command it waits for
+    // does not end.
     if (saveWhatItCan_) saveWhatItCan_();
     EndProcess();
   }

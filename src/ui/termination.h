@@ -2,7 +2,9 @@
 // call on the GUI thread, so that the station closes in order (settings saved, cameras closed) as
 // its close button does.
 //
-// A second signal, while the first one's close waits for a command that does not end, ends the
+// Signals within a second of the first one are one request (the end of a session sends SIGTERM
+// and SIGHUP together), and its close takes the time it needs. A signal after that is a second
+// request, which, while the first one's close waits for a command that does not end, ends the
 // process: the GUI thread saves what it can first when it still answers (a command waiting in a
 // loop of its own); when it does not answer within `answerWithin` (a command stuck in a call), the
 // process ends without it. What the station keeps on disk is current at all times, so nothing of
@@ -38,7 +40,7 @@ class TerminationSignals {
   std::function<void()> saveWhatItCan_;
   const std::chrono::milliseconds answerWithin_;
   bool closing_ = false;
-  // Ends the process when the GUI thread does not answer a second signal.
+  // Ends the process when the GUI thread does not answer a second request.
   std::thread lastResort_;
   std::mutex mutex_;
   std::condition_variable stopping_;

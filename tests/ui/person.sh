@@ -41,6 +41,19 @@ region() {  # x y width height name (x and y inside the window)
 
 screenshot() { import -display "$DISPLAY" -window root "$1"; }
 
+# The X server killed under the station, as the end of a session kills it; the station must be gone
+# within two minutes, and its status is left in $station_status.
+station_status=
+kill_screen() {
+  kill "$xvfb_pid"
+  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=
+  wait_for 120 bash -c "! kill -0 $station_pid" || fail "the station outlived its display"
+  station_status=0
+  wait "$station_pid" || station_status=$?
+  station_pid=
+}
+
 # The station's settings in its fresh home, and their writing before a start: printf's arguments.
 settings_file="$work/home/.config/Sys.ini"
 write_settings() { mkdir -p "$(dirname "$settings_file")"; printf "$@" >"$settings_file"; }

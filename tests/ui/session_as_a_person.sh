@@ -30,14 +30,8 @@ wait_for_composer 20 || fail "no composer appeared"
 screenshot "$shots/session-as-a-person-collected.png"
 
 # The session ends: the display goes, and the station with it.
-kill "$xvfb_pid"
-wait "$xvfb_pid" 2>/dev/null || true
-xvfb_pid=
-wait_for 60 bash -c "! kill -0 $station_pid" || fail "the station outlived its display"
-status=0
-wait "$station_pid" || status=$?
-station_pid=
-echo "the station ended with status $status when its display went"
+kill_screen
+echo "the station ended with status $station_status when its display went"
 
 grep -qx 'COLOR=1' "$settings_file" || fail "Sys.ini does not hold the grey chosen: $(grep '^COLOR=' "$settings_file")"
 grep -qx 'PDFORTIF=2' "$settings_file" || fail "Sys.ini does not hold the one-PDF box: $(grep '^PDFORTIF=' "$settings_file")"
