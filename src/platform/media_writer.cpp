@@ -244,7 +244,8 @@ struct CMediaWriter::State {
 CMediaWriter::CMediaWriter() = default;
 CMediaWriter::~CMediaWriter() = default;
 
-bool CMediaWriter::Open(const std::filesystem::path& file, const MediaFormat& format, std::string* error) {
+bool CMediaWriter::Open(const std::filesystem::path& file, const MediaFormat& format, std::string* error,
+                        const Folder& folder) {
   auto fail = [&](std::string text) {
     if (error != nullptr) *error = std::move(text);
     state_.reset();
@@ -339,8 +340,9 @@ bool CMediaWriter::Open(const std::filesystem::path& file, const MediaFormat& fo
     }
   }
 
-  // Written beside the target under a hidden name of its own and renamed when finished.
-  state->file = std::make_unique<PendingFile>(file);
+  // Written beside the target under a hidden name of its own, which a crash leaves to be found
+  // again, and renamed when finished.
+  state->file = std::make_unique<PendingFile>(file, folder, WorkingName::kHidden);
   if (!state->file->ok()) {
     return fail("cannot write in " + file.parent_path().string() + ": " + std::strerror(errno));
   }

@@ -96,7 +96,19 @@ void COrvaneDlg::OnRecordVideo() {
     else if (!file.empty()) fs::remove(file);
   }
   const fs::path video = base.string() + "." + extension;
+  // The video's folder, checked once more and held until the recording has its name: a link put
+  // in its place meanwhile receives nothing.
+  SubFolder kind = SubFolder::kUnusable;
+  platform::Folder folder = settings_.OpenFolderOf(video, &kind);
+  if (kind == SubFolder::kLink || kind == SubFolder::kForeign) {
+    environment_.presenter->ShowMessage(this, SubFolderRefusalText(kind, video.parent_path(), settings_.language),
+                                        StationCaption(), MessageIcon::kError);
+    std::error_code ignored;
+    if (firstFrame) fs::remove(*firstFrame, ignored);
+    return;
+  }
   dialog.SetFileName(video);
+  dialog.SetFolder(std::move(folder));
 
   CVideoController* camera = document_.get();
   const CDeviceSlot* resize = nullptr;

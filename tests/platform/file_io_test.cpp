@@ -122,8 +122,16 @@ TEST(WriteFile, TheFileIsSyncedThenNamedThenItsFolderSynced) {
     const testing::FileCalls calls(folder.path());
     const FilePlacement placement = replacing ? FilePlacement::Replacing() : FilePlacement::NewFile(NextDashedName);
     ASSERT_TRUE(WriteFile(folder / "taken.jpg", "page", placement));
-    const std::string named = replacing ? "taken.jpg" : "taken-2.jpg";
-    EXPECT_EQ(calls.Log(), (std::vector<std::string>{"fsync .temporary", "rename .temporary " + named, "fsync ."}));
+    // A replacing file takes a hidden name of its own first, and the file it replaces is
+    // exchanged to it and removed.
+    const std::vector<std::string> named =
+        replacing ? std::vector<std::string>{"link .temporary .temporary", "exchange .temporary taken.jpg",
+                                             "remove .temporary"}
+                  : std::vector<std::string>{"link .temporary taken-2.jpg"};
+    std::vector<std::string> expected{"fsync .temporary"};
+    expected.insert(expected.end(), named.begin(), named.end());
+    expected.push_back("fsync .");
+    EXPECT_EQ(calls.Log(), expected);
   }
 }
 
