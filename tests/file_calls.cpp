@@ -73,10 +73,11 @@ std::string Within(const fs::path& path) {
   return IsWorking(name) ? ".temporary" : name;
 }
 
-// Whether `path` lies in the watched folder or below it.
+// Whether `path` is the watched folder or lies below it.
 bool InOrBelow(const fs::path& path) {
   std::error_code error;
-  const fs::path absolute = fs::absolute(path, error).lexically_normal();
+  fs::path absolute = fs::absolute(path, error).lexically_normal();
+  if (!absolute.has_filename() && absolute.has_relative_path()) absolute = absolute.parent_path();
   const auto [end, ignored] = std::mismatch(watched.begin(), watched.end(), absolute.begin(), absolute.end());
   return end == watched.end();
 }
@@ -112,7 +113,7 @@ void AtMoment(Moment moment, const fs::path& working, const fs::path& target = {
 
 int OpenAt(int folder, const char* path, int flags, mode_t mode) {
   const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
-  if (armed && !inHook && emulateFat && unnamed && !Within(Resolved(folder, path)).empty()) {
+  if (armed && !inHook && emulateFat && unnamed && InOrBelow(Resolved(folder, path))) {
     errno = EOPNOTSUPP;
     return -1;
   }
@@ -186,7 +187,8 @@ int openat64(int folder, const char* path, int flags, ...) {
 int renameat2(int oldFolder, const char* oldPath, int newFolder, const char* newPath, unsigned int flags) {
   const fs::path from = Resolved(oldFolder, oldPath);
   const fs::path to = Resolved(newFolder, newPath);
-  if (armed && !inHook && emulateFat && (flags & (RENAME_NOREPLACE | RENAME_EXCHANGE)) != 0 && !Within(to).empty()) {
+  if (armed && !inHook && emulateFat && (flags & (RENAME_NOREPLACE | RENAME_EXCHANGE)) != 0 &&
+      InOrBelow(to.parent_path())) {
     errno = EINVAL;
     return -1;
   }
@@ -222,7 +224,7 @@ int linkat(int oldFolder, const char* oldPath, int newFolder, const char* newPat
                             ? fs::path(PathOf(oldFolder))
                             : Resolved(oldFolder, oldPath);
   const fs::path to = Resolved(newFolder, newPath);
-  if (armed && !inHook && emulateFat && !Within(to).empty()) {
+  if (armed && !inHook && emulateFat && InOrBelow(to.parent_path())) {
     errno = EPERM;
     return -1;
   }
@@ -234,7 +236,7 @@ int linkat(int oldFolder, const char* oldPath, int newFolder, const char* newPat
 }
 
 int link(const char* oldPath, const char* newPath) {
-  if (armed && !inHook && emulateFat && !Within(newPath).empty()) {
+  if (armed && !inHook && emulateFat && InOrBelow(fs::path(newPath).parent_path())) {
     errno = EPERM;
     return -1;
   }

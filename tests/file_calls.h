@@ -20,6 +20,7 @@ namespace orvane::testing {
 // all named ".temporary". One object at a time.
 class FileCalls {
  public:
+  // `withoutExclusiveRenameOrLinks`: the folder and the folders below it act as vfat does.
   explicit FileCalls(const std::filesystem::path& folder, bool withoutExclusiveRenameOrLinks = false);
   ~FileCalls();
   FileCalls(const FileCalls&) = delete;

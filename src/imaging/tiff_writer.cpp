@@ -173,7 +173,11 @@ int CBilevelTiff::AddPage(const cv::Mat& picture) {
 
 CTiffWriter::CTiffWriter() = default;
 
-CTiffWriter::~CTiffWriter() { Close(); }
+CTiffWriter::~CTiffWriter() {
+  // A file its writer gave up on before closing it (a page that could not be read) is never put
+  // in place: its working file goes with it.
+  if (tiff_ != nullptr) TIFFClose(tiff_);
+}
 
 bool CTiffWriter::Open(const fs::path& path, int expectedPages, const platform::FilePlacement& placement) {
   if (tiff_ != nullptr || path.empty()) return false;

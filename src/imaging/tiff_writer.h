@@ -51,7 +51,7 @@ class CBilevelTiff {
 
 // Writes pages one by one into a multipage TIFF. The file appears at its path when it is
 // closed, with every page written; pages all go through the one open handle. A page that fails
-// fails the whole file: it is then never put in place.
+// fails the whole file: it is then never put in place, nor is a file never closed.
 class CTiffWriter {
  public:
   enum PageKind { kColorJpeg = 0, kGreyJpeg = 1, kBlackAndWhite = 2 };

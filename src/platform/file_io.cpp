@@ -273,26 +273,30 @@ bool RenameOverReservation(const WorkingFile& file, const std::string& to) {
   return false;
 }
 
-// Gives the working file the free name `to` (EEXIST when it is taken). A hidden name goes by a
-// rename that fails on an existing name; file systems without it get a hard link, which fails
-// just the same, and the hidden name's removal; those without hard links too get a reservation of
-// the name. The hidden name is looked at first, and the name given after: whatever stands there
-// but the file written is taken away again, and the naming fails (kSwapped).
+// Whether a hard link failed for want of hard links on the file system.
+bool NoHardLinks(int error) {
+  return error == EPERM || error == ENOTSUP || error == ENOSYS || error == EINVAL || error == EMLINK;
+}
+
+// Gives the working file the free name `to` (EEXIST when it is taken). The file itself, through
+// its descriptor, is linked to the name, which fails on an existing name; a hidden name is then
+// removed while it is still the file. File systems without hard links get a rename that fails on
+// an existing name, and those without that either a reservation of the name: the hidden name is
+// looked at before, and the name given after, and whatever stands there but the file written is
+// taken away again, and the naming fails (kSwapped).
 bool TakeFreeName(WorkingFile& file, const std::string& to) {
-  if (file.name.empty()) return LinkUnnamed(file.fd, file.folder, to);
+  if (LinkUnnamed(file.fd, file.folder, to)) {
+    RemoveIfTheFile(file.folder, file.name, file.fd);
+    file.name.clear();
+    return true;
+  }
+  if (file.name.empty() || !NoHardLinks(errno)) return false;
   if (!IsTheFile(file.folder, file.name, file.fd)) {
     errno = kSwapped;
     return false;
   }
   bool named = ::renameat2(file.folder, file.name.c_str(), file.folder, to.c_str(), RENAME_NOREPLACE) == 0;
-  if (!named && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
-    named = ::linkat(file.folder, file.name.c_str(), file.folder, to.c_str(), 0) == 0;
-    if (named) {
-      RemoveIfTheFile(file.folder, file.name, file.fd);
-    } else if (errno == EPERM || errno == ENOTSUP || errno == ENOSYS || errno == EINVAL || errno == EMLINK) {
-      named = RenameOverReservation(file, to);
-    }
-  }
+  if (!named && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) named = RenameOverReservation(file, to);
   if (!named) return false;
   if (!IsTheFile(file.folder, to, file.fd)) {
     ::unlinkat(file.folder, to.c_str(), 0);
@@ -528,7 +532,10 @@ PendingFile::~PendingFile() {
   ::close(fd_);
 }
 
-fs::path PendingFile::path() const { return working_.empty() ? fs::path() : folder_.path() / working_; }
+fs::path PendingFile::path() const {
+  if (working_.empty() || fd_ < 0 || !IsTheFile(folder_.descriptor(), working_, fd_)) return {};
+  return folder_.path() / working_;
+}
 
 bool PendingFile::Write(std::string_view bytes) { return fd_ >= 0 && WriteAll(fd_, bytes); }
 

@@ -156,7 +156,8 @@ class PendingFile {
   // False when the working file could not be made (folder missing or not writable, or a folder
   // given that is not the target's).
   bool ok() const { return fd_ >= 0; }
-  // The hidden working name's path; empty while the file has no name.
+  // The hidden working name's path; empty while the file has no name, and once anything but the
+  // file stands at it.
   std::filesystem::path path() const;
   const std::filesystem::path& target() const { return target_; }
   // The open descriptor, for reading and writing (a writer that closes its handle on the file

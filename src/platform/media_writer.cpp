@@ -201,7 +201,8 @@ struct CMediaWriter::State {
     // Data reached it: it is never removed, and whoever is told of the failure is told where it is.
     file->Keep();
     kept.path = file->path();
-    add("no name could be had for " + wanted.filename().string() + ": it stays as " + kept.path.string());
+    add("no name could be had for " + wanted.filename().string() +
+        (kept.path.empty() ? ": another file took its hidden name" : ": it stays as " + kept.path.string()));
   }
 
   // Sends one frame (null: flush) and writes every packet the encoder gives back.

@@ -140,7 +140,8 @@ TEST(MoveFile, TheFileIsSyncedThenNamedThenItsFolderSynced) {
   ASSERT_TRUE(WriteFile(folder / ".partial", "recording", FilePlacement::NewFile()));
   const testing::FileCalls calls(folder.path());
   ASSERT_TRUE(MoveFile(folder / ".partial", folder / "video.asf", FilePlacement::NewFile(NextDashedName)));
-  EXPECT_EQ(calls.Log(), (std::vector<std::string>{"fsync .partial", "rename .partial video.asf", "fsync ."}));
+  EXPECT_EQ(calls.Log(),
+            (std::vector<std::string>{"fsync .partial", "link .partial video.asf", "remove .partial", "fsync ."}));
 }
 
 // A folder that cannot be flushed once the file has its name (an I/O error on the disk) leaves
