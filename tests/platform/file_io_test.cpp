@@ -228,6 +228,8 @@ struct RefusedRead {
   std::uintmax_t maxBytes;
   ReadFailure expected;
   bool asAnotherUserThanRoot = false;  // root reads whatever the permissions say
+  Reading reading = Reading::kAnyFile;
+  bool asRoot = false;  // only root gives a file to another user
 };
 void PrintTo(const RefusedRead& c, std::ostream* out) { *out << c.name; }
 
@@ -243,12 +245,13 @@ class ReadWholeFileRefuses : public ::testing::TestWithParam<RefusedRead> {};
 TEST_P(ReadWholeFileRefuses, AndSaysWhy) {
   const RefusedRead& c = GetParam();
   if (c.asAnotherUserThanRoot && ::geteuid() == 0) GTEST_SKIP() << "root reads a file without permissions";
+  if (c.asRoot && ::geteuid() != 0) GTEST_SKIP() << "only root gives a file to another user";
   testing::TempFolder folder;
   const fs::path path = c.make(folder.path());
   auto read = std::async(std::launch::async, [&] {
     std::optional<ReadFailure> why;
     ReadFailure failure{};
-    if (!ReadWholeFile(path, c.maxBytes, &failure)) why = failure;
+    if (!ReadWholeFile(path, c.maxBytes, &failure, c.reading)) why = failure;
     return why;
   });
   if (read.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
@@ -297,7 +300,21 @@ INSTANTIATE_TEST_SUITE_P(
                       fs::permissions(path, fs::perms::none);
                       return path;
                     },
-                    kMaxReadBytes, ReadFailure::kDenied, true}),
+                    kMaxReadBytes, ReadFailure::kDenied, true},
+        // Read back from a folder others may write: a page as the station left it, or nothing.
+        RefusedRead{"ALinkToAFileOfTheUsersOwn",
+                    [](const fs::path& f) {
+                      fs::create_symlink(Written(f / "private.jpg", "secret"), f / "page.jpg");
+                      return f / "page.jpg";
+                    },
+                    kMaxReadBytes, ReadFailure::kNotOwn, false, Reading::kOwnFile},
+        RefusedRead{"AnotherUsersFile",
+                    [](const fs::path& f) {
+                      const fs::path path = Written(f / "page.jpg", "planted");
+                      EXPECT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+                      return path;
+                    },
+                    kMaxReadBytes, ReadFailure::kNotOwn, false, Reading::kOwnFile, true}),
     [](const ::testing::TestParamInfo<RefusedRead>& info) { return std::string(info.param.name); });
 
 TEST(ReadWholeFile, AFileUpToTheLimitIsReadWhole) {
