@@ -184,6 +184,14 @@ int openat64(int folder, const char* path, int flags, ...) {
   return OpenAt(folder, path, flags, mode);
 }
 
+// A working file made by name from a template ("...XXXXXX.ext").
+int mkstemps(char* pattern, int suffixLength) {
+  static const auto real = Real<int (*)(char*, int)>("mkstemps");
+  const int fd = real(pattern, suffixLength);
+  if (fd >= 0) AtMoment(Moment::kMade, pattern);
+  return fd;
+}
+
 int renameat2(int oldFolder, const char* oldPath, int newFolder, const char* newPath, unsigned int flags) {
   const fs::path from = Resolved(oldFolder, oldPath);
   const fs::path to = Resolved(newFolder, newPath);
@@ -210,6 +218,7 @@ int renameat(int oldFolder, const char* oldPath, int newFolder, const char* newP
 }
 
 int rename(const char* oldPath, const char* newPath) {
+  AtMoment(Moment::kNaming, oldPath, newPath);
   static const auto real = Real<int (*)(const char*, const char*)>("rename");
   const int result = real(oldPath, newPath);
   if (result == 0) {
@@ -240,6 +249,7 @@ int link(const char* oldPath, const char* newPath) {
     errno = EPERM;
     return -1;
   }
+  AtMoment(Moment::kNaming, oldPath, newPath);
   static const auto real = Real<int (*)(const char*, const char*)>("link");
   const int result = real(oldPath, newPath);
   if (result == 0) {

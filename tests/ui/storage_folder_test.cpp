@@ -178,54 +178,68 @@ const Writer kWriters[] = {
     {"SysIni", SettingsSaved, false},
 };
 
-struct Attack {
-  Moment moment;
-  bool withoutUnnamedFiles;  // the file system has no unnamed files, no exclusive rename, no links
+// What another user sharing the folder swaps for a link to the user's private file or folder.
+enum class Swapped {
+  kWorkingName,  // the working file's hidden name, or, for a file with none, the name it is to get
+  kDayFolder,    // the folder of the day, moved aside
 };
 
-class SharedStorageFolder : public ::testing::TestWithParam<std::tuple<Writer, Attack>> {};
+struct Attack {
+  const Writer* writer;
+  Moment moment;
+  Swapped swapped;
+  bool withoutUnnamedFiles;  // the file system has no unnamed files, no exclusive rename, no links
+};
+void PrintTo(const Attack& attack, std::ostream* out) { *out << attack.writer->name; }
+
+class SharedStorageFolder : public ::testing::TestWithParam<Attack> {};
 
 TEST_P(SharedStorageFolder, EverySaveLeavesTheUsersOwnFileWhereItSaysOrFails) {
-  const auto& [writer, attack] = GetParam();
+  const Attack& attack = GetParam();
+  const Writer& writer = *attack.writer;
   SharedStorage shared;
   if (!writer.inStorage) ASSERT_TRUE(platform::WriteFileAtomically(shared.config / "Sys.ini", "[Setting]\n"));
   const fs::path watched = writer.inStorage ? shared.storage : shared.config;
   const auto before = Contents(shared.outside);
 
   // Another user sharing the folder: at the moment, each working name it sees becomes a link to
-  // the user's private file, a name about to be given is taken by such a link, and the folder of
-  // the day is moved aside and a link to the private folder put in its place.
+  // the user's private file (or a name about to be given to a file with none is taken by such a
+  // link), or the folder of the day is moved aside and a link to the private folder put in its
+  // place.
   std::set<fs::path> taken;
   bool planted = false;
   bool swapped = false;
-  int moments = 0;
   const fs::path letter = shared.outside / "private.txt";
   Saved saved;
   {
     ::orvane::testing::FileCalls calls(watched, attack.withoutUnnamedFiles);
     calls.SetWorkingFileHook([&](Moment moment, const fs::path& working, const fs::path& target) {
       if (moment != attack.moment) return;
-      ++moments;
-      if (!working.empty() && taken.insert(working).second) {
-        fs::rename(working, working.string() + ".taken");
-        fs::create_symlink(letter, working);
-      }
-      if (working.empty() && !target.empty() && !planted) {
-        planted = true;
-        std::error_code taken;  // already, by a link put there before
-        fs::create_symlink(letter, target, taken);
-      }
-      if (writer.inStorage && !swapped) {
-        swapped = true;
-        fs::rename(shared.day, shared.day.string() + ".moved");
-        fs::create_symlink(shared.outside, shared.day);
+      if (attack.swapped == Swapped::kDayFolder) {
+        if (!swapped) {
+          swapped = true;
+          fs::rename(shared.day, shared.day.string() + ".moved");
+          fs::create_symlink(shared.outside, shared.day);
+        }
+      } else if (!working.empty()) {
+        if (taken.insert(working).second) {
+          fs::rename(working, working.string() + ".taken");
+          fs::create_symlink(letter, working);
+          swapped = true;
+        }
+      } else if (!target.empty() && !planted) {
+        planted = swapped = true;
+        std::error_code linkThere;  // a link put there before will do
+        fs::create_symlink(letter, target, linkThere);
       }
     });
     saved = writer.save(shared);
   }
 
-  EXPECT_GT(moments, 0) << "the other user had a moment to act at";
-  EXPECT_TRUE(swapped || !writer.inStorage);
+  // Only a file made with no name has no name to swap when it is made.
+  EXPECT_TRUE(swapped || (attack.moment == Moment::kMade && !attack.withoutUnnamedFiles &&
+                          attack.swapped == Swapped::kWorkingName && writer.name != std::string("Recording")))
+      << "the other user had a moment to act at";
   EXPECT_EQ(Contents(shared.outside), before) << "nothing outside the storage folder changes";
   const fs::path home = fs::canonical(watched);
   for (const fs::path& path : saved) {
@@ -242,18 +256,23 @@ TEST_P(SharedStorageFolder, EverySaveLeavesTheUsersOwnFileWhereItSaysOrFails) {
   }
 }
 
-std::string CaseName(const ::testing::TestParamInfo<std::tuple<Writer, Attack>>& info) {
-  const auto& [writer, attack] = info.param;
-  return std::string(writer.name) + (attack.moment == Moment::kMade ? "_WhenMade" : "_WhenNamed") +
-         (attack.withoutUnnamedFiles ? "_OnAStick" : "");
+std::vector<Attack> Attacks() {
+  std::vector<Attack> attacks;
+  for (const Writer& writer : kWriters)
+    for (const Moment moment : {Moment::kMade, Moment::kNaming})
+      for (const Swapped swapped : {Swapped::kWorkingName, Swapped::kDayFolder})
+        for (const bool stick : {false, true})
+          if (writer.inStorage || swapped != Swapped::kDayFolder) attacks.push_back({&writer, moment, swapped, stick});
+  return attacks;
 }
 
-INSTANTIATE_TEST_SUITE_P(Writers, SharedStorageFolder,
-                         ::testing::Combine(::testing::ValuesIn(kWriters),
-                                            ::testing::Values(Attack{Moment::kMade, false}, Attack{Moment::kNaming, false},
-                                                              Attack{Moment::kMade, true},
-                                                              Attack{Moment::kNaming, true})),
-                         CaseName);
+std::string CaseName(const ::testing::TestParamInfo<Attack>& info) {
+  const Attack& attack = info.param;
+  return std::string(attack.writer->name) + (attack.swapped == Swapped::kDayFolder ? "_DayFolder" : "_WorkingName") +
+         (attack.moment == Moment::kMade ? "WhenMade" : "WhenNamed") + (attack.withoutUnnamedFiles ? "_OnAStick" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, SharedStorageFolder, ::testing::ValuesIn(Attacks()), CaseName);
 
 // The pages a PDF, a multipage TIFF or a two-in-one picture is made of are read back from the
 // storage folder: one swapped for a link to a private picture is refused, and the private
