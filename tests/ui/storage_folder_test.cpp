@@ -86,7 +86,8 @@ class PrintToFile : public imaging::PrinterChooser {
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     printer->setOutputFormat(QPrinter::PdfFormat);
     printer->setOutputFileName(QString::fromStdString(file_.string()));
-    fs::create_symlink(planted_, file_);
+    // In the folder of the day, unless that is a link to the private folder already.
+    if (!fs::is_symlink(file_.parent_path())) fs::create_symlink(planted_, file_);
     return printer;
   }
   void ShowPrintFailure(const std::string&) override {}
@@ -133,9 +134,12 @@ Saved Composed(SharedStorage& shared, int mode) {
 
 Saved Recorded(SharedStorage& shared) {
   const fs::path video = shared.day / "IMG00001.asf";
+  // As the recording command does: the folder checked and held, or nothing recorded.
+  const platform::Folder folder = shared.settings.OpenFolderOf(video);
+  if (!folder) return {};
   platform::CMediaWriter writer;
   std::string error;
-  if (!writer.Open(video, {64, 48, 10, 0, 0, 0}, &error, shared.settings.OpenFolderOf(video))) return {};
+  if (!writer.Open(video, {64, 48, 10, 0, 0, 0}, &error, folder)) return {};
   const std::vector<std::uint8_t> picture(64 * 48 * 3, 128);
   for (int frame = 0; frame < 10; ++frame) writer.WriteVideoFrame(picture.data(), 64 * 3);
   if (!writer.Finish(&error)) return {};
@@ -184,9 +188,13 @@ enum class Swapped {
   kDayFolder,    // the folder of the day, moved aside
 };
 
+// When another user acts: once the station has checked the folder of the day and named the file,
+// before the writer starts; or as a working file is made or named.
+enum class When { kAfterTheCheck, kMade, kNaming };
+
 struct Attack {
   const Writer* writer;
-  Moment moment;
+  When when;
   Swapped swapped;
   bool withoutUnnamedFiles;  // the file system has no unnamed files, no exclusive rename, no links
 };
@@ -210,17 +218,20 @@ TEST_P(SharedStorageFolder, EverySaveLeavesTheUsersOwnFileWhereItSaysOrFails) {
   bool planted = false;
   bool swapped = false;
   const fs::path letter = shared.outside / "private.txt";
+  const auto swapTheDay = [&] {
+    if (swapped) return;
+    swapped = true;
+    fs::rename(shared.day, shared.day.string() + ".moved");
+    fs::create_symlink(shared.outside, shared.day);
+  };
   Saved saved;
   {
     ::orvane::testing::FileCalls calls(watched, attack.withoutUnnamedFiles);
-    calls.SetWorkingFileHook([&](Moment moment, const fs::path& working, const fs::path& target) {
-      if (moment != attack.moment) return;
+    const Moment moment = attack.when == When::kNaming ? Moment::kNaming : Moment::kMade;
+    calls.SetWorkingFileHook([&](Moment now, const fs::path& working, const fs::path& target) {
+      if (now != moment || attack.when == When::kAfterTheCheck) return;
       if (attack.swapped == Swapped::kDayFolder) {
-        if (!swapped) {
-          swapped = true;
-          fs::rename(shared.day, shared.day.string() + ".moved");
-          fs::create_symlink(shared.outside, shared.day);
-        }
+        swapTheDay();
       } else if (!working.empty()) {
         if (taken.insert(working).second) {
           fs::rename(working, working.string() + ".taken");
@@ -233,11 +244,15 @@ TEST_P(SharedStorageFolder, EverySaveLeavesTheUsersOwnFileWhereItSaysOrFails) {
         fs::create_symlink(letter, target, linkThere);
       }
     });
+    if (attack.when == When::kAfterTheCheck) {
+      ASSERT_EQ(shared.settings.MakeCurrentFolder(), SubFolder::kOwn);
+      swapTheDay();
+    }
     saved = writer.save(shared);
   }
 
   // Only a file made with no name has no name to swap when it is made.
-  EXPECT_TRUE(swapped || (attack.moment == Moment::kMade && !attack.withoutUnnamedFiles &&
+  EXPECT_TRUE(swapped || (attack.when == When::kMade && !attack.withoutUnnamedFiles &&
                           attack.swapped == Swapped::kWorkingName && writer.name != std::string("Recording")))
       << "the other user had a moment to act at";
   EXPECT_EQ(Contents(shared.outside), before) << "nothing outside the storage folder changes";
@@ -259,17 +274,21 @@ TEST_P(SharedStorageFolder, EverySaveLeavesTheUsersOwnFileWhereItSaysOrFails) {
 std::vector<Attack> Attacks() {
   std::vector<Attack> attacks;
   for (const Writer& writer : kWriters)
-    for (const Moment moment : {Moment::kMade, Moment::kNaming})
-      for (const Swapped swapped : {Swapped::kWorkingName, Swapped::kDayFolder})
-        for (const bool stick : {false, true})
-          if (writer.inStorage || swapped != Swapped::kDayFolder) attacks.push_back({&writer, moment, swapped, stick});
+    for (const bool stick : {false, true}) {
+      for (const When when : {When::kMade, When::kNaming}) {
+        attacks.push_back({&writer, when, Swapped::kWorkingName, stick});
+        if (writer.inStorage) attacks.push_back({&writer, when, Swapped::kDayFolder, stick});
+      }
+      if (writer.inStorage) attacks.push_back({&writer, When::kAfterTheCheck, Swapped::kDayFolder, stick});
+    }
   return attacks;
 }
 
 std::string CaseName(const ::testing::TestParamInfo<Attack>& info) {
   const Attack& attack = info.param;
+  static constexpr const char* kWhen[] = {"AfterTheCheck", "WhenMade", "WhenNamed"};
   return std::string(attack.writer->name) + (attack.swapped == Swapped::kDayFolder ? "_DayFolder" : "_WorkingName") +
-         (attack.moment == Moment::kMade ? "WhenMade" : "WhenNamed") + (attack.withoutUnnamedFiles ? "_OnAStick" : "");
+         kWhen[static_cast<int>(attack.when)] + (attack.withoutUnnamedFiles ? "_OnAStick" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, SharedStorageFolder, ::testing::ValuesIn(Attacks()), CaseName);
