@@ -12,6 +12,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace orvane::platform {
@@ -213,16 +214,14 @@ void RemoveIfTheFile(int folder, const std::string& name, int fd) {
 std::string HiddenName(const std::string& extension) {
   static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   unsigned char random[6] = {};
-  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-    // No entropy to be had: the clock and a counter still make a name the exclusive create tries.
-    static std::atomic<unsigned> counter{0};
-    std::uint64_t seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                         (std::uint64_t{counter++} << 40) ^ static_cast<std::uint64_t>(::getpid());
-    for (unsigned char& byte : random) {
-      byte = static_cast<unsigned char>(seed);
-      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-      byte ^= static_cast<unsigned char>(seed >> 33);
-    }
+  if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+    // No entropy yet (early at boot): the clock and a count; the exclusive create catches a clash.
+    static std::atomic<std::uint64_t> count{0};
+    const std::uint64_t mixed =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) *
+            0x9E3779B97F4A7C15ULL +
+        count++;
+    std::memcpy(random, &mixed, sizeof random);
   }
   std::string name = ".orvane-";
   for (unsigned char byte : random) name += kLetters[byte % (sizeof kLetters - 1)];
@@ -339,10 +338,12 @@ bool ReplaceName(WorkingFile& file, const std::string& to) {
     return true;
   }
   if (errno != ENOENT && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
-  // Nothing to exchange with, or no exchange on this file system: a plain rename, looked at after.
+  // Nothing to exchange with, or no exchange on this file system: a plain rename, looked at after;
+  // whatever it put at the name but the file written is taken away again.
   if (::renameat(file.folder, file.name.c_str(), file.folder, to.c_str()) != 0) return false;
   file.name.clear();
   if (IsTheFile(file.folder, to, file.fd)) return true;
+  ::unlinkat(file.folder, to.c_str(), 0);
   errno = kSwapped;
   return false;
 }
