@@ -232,18 +232,18 @@ int CCaptureImageHelper::SaveCaptures(const std::vector<cv::Mat>& pictures, cons
   std::vector<fs::path> failed;
   // The folder the files go in, checked once more and held from the first file written in it to
   // the last: a link put in its place since the name was chosen receives nothing.
-  std::optional<platform::Folder> held;
+  std::optional<platform::Folder> heldFolder;
   SubFolder heldKind = SubFolder::kOwn;
   const auto refused = [&] { return heldKind == SubFolder::kLink || heldKind == SubFolder::kForeign; };
   const auto inFolder = [&](const platform::FilePlacement& placement) -> std::optional<platform::FilePlacement> {
-    if (!held) {
-      held = s.OpenFolderOf(name, &heldKind);
+    if (!heldFolder) {
+      heldFolder = s.OpenFolderOf(name, &heldKind);
       if (refused()) {
         ShowCaptureMessage({SubFolderRefusalText(heldKind, name.parent_path(), language_), "", MessageIcon::kError});
       }
     }
-    if (!*held) return std::nullopt;
-    return placement.In(*held);
+    if (!*heldFolder) return std::nullopt;
+    return placement.In(*heldFolder);
   };
 
   if (s.recognizeBarcode) {
@@ -319,7 +319,7 @@ int CCaptureImageHelper::SaveCaptures(const std::vector<cv::Mat>& pictures, cons
     // A name taken after it was chosen (two captures named before either was saved) moves on:
     // a code's name as the same code on another sheet does, others as numbered names do, with
     // the picture's number after the free suffix.
-    const std::optional<platform::FilePlacement> held = inFolder(
+    const std::optional<platform::FilePlacement> checked = inFolder(
         replacing ? platform::FilePlacement::Replacing()
                   : platform::FilePlacement::NewFile([&, number](const fs::path& wanted, int attempt) {
                       if (attempt > 9997) return fs::path();
@@ -327,12 +327,12 @@ int CCaptureImageHelper::SaveCaptures(const std::vector<cv::Mat>& pictures, cons
                       return WithSuffix(first, free + number + wanted.extension().string());
                     }));
     const cv::Mat& picture = pictures[i];
-    if (!held) {
+    if (!checked) {
       // A refused folder has said so already; a folder that cannot be had fails every picture.
       if (!picture.empty() && !refused()) failed.push_back(WithSuffix(target, ".jpg"));
       continue;
     }
-    const platform::FilePlacement& placement = *held;
+    const platform::FilePlacement& placement = *checked;
     const bool blackAndWhite = s.colorMode == 2;
     fs::path saved;
     fs::path wanted = WithSuffix(target, ".jpg");
