@@ -111,8 +111,10 @@ void AtMoment(Moment moment, const fs::path& working, const fs::path& target = {
   inHook = false;
 }
 
-int OpenAt(int folder, const char* path, int flags, mode_t mode) {
+// openat, its mode among `arguments` where the flags make a file.
+int OpenAt(int folder, const char* path, int flags, va_list arguments) {
   const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
+  const mode_t mode = (flags & O_CREAT) != 0 || unnamed ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
   if (armed && !inHook && emulateFat && unnamed && InOrBelow(Resolved(folder, path))) {
     errno = EOPNOTSUPP;
     return -1;
@@ -163,25 +165,19 @@ ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset) {
 }
 
 int openat(int folder, const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode = static_cast<mode_t>(va_arg(arguments, int));
-    va_end(arguments);
-  }
-  return OpenAt(folder, path, flags, mode);
+  va_list arguments;
+  va_start(arguments, flags);
+  const int fd = OpenAt(folder, path, flags, arguments);
+  va_end(arguments);
+  return fd;
 }
 
 int openat64(int folder, const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode = static_cast<mode_t>(va_arg(arguments, int));
-    va_end(arguments);
-  }
-  return OpenAt(folder, path, flags, mode);
+  va_list arguments;
+  va_start(arguments, flags);
+  const int fd = OpenAt(folder, path, flags, arguments);
+  va_end(arguments);
+  return fd;
 }
 
 // A working file made by name from a template ("...XXXXXX.ext").
