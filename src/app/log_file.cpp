@@ -1,11 +1,36 @@
 #include "app/log_file.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <system_error>
 
 namespace orvane {
+namespace {
+
+// The log opened for appending, made with the user's umask when missing. Its folder may be one
+// every user writes (the temporary folder): a link put at its name is not followed, and a file
+// another user made there is not written.
+std::FILE* OpenForAppending(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                        0666);
+  if (fd < 0) return nullptr;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(fd, "a");
+  if (file == nullptr) ::close(fd);
+  return file;
+}
+
+}  // namespace
 
 void LogWriter::Start(const std::filesystem::path& name) {
   std::lock_guard guard(lock_);
@@ -29,7 +54,7 @@ int LogWriter::WriteV(const char* format, va_list arguments) {
 
   if (std::vsnprintf(buffer_.data(), buffer_.size(), format, arguments) < 0) buffer_[0] = '\0';
 
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path_.c_str(), "a"), &std::fclose);
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(OpenForAppending(path_), &std::fclose);
   if (!file) return 0;
   if (timeStamp_) {
     std::time_t now = std::time(nullptr);

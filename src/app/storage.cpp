@@ -1,9 +1,5 @@
 #include "app/sys_param.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <set>
 #include <system_error>
@@ -116,6 +112,15 @@ bool AcceptFolder(const CSysParam& settings, const NamingHooks& hooks) {
   return false;
 }
 
+// `root` made to exist as the user chose it, and `below` inside it by platform::Folder::OpenOwn.
+platform::Folder OpenBelow(const fs::path& root, const fs::path& below, SubFolder* kind) {
+  if (!MakeFolder(root.empty() ? fs::path(".") : root)) {
+    if (kind != nullptr) *kind = SubFolder::kUnusable;
+    return {};
+  }
+  return platform::Folder::OpenOwn(root, below, kind);
+}
+
 // The part of `current` below `storage`; empty when it is the storage folder itself or lies
 // elsewhere.
 fs::path BelowStorage(const fs::path& storage, const fs::path& current) {
@@ -144,39 +149,8 @@ fs::path FreeBaseName(const fs::path& base) {
 }
 
 SubFolder MakeOwnSubFolder(const fs::path& root, const fs::path& below) {
-  if (below.is_absolute()) return SubFolder::kUnusable;
-  // Each level is reached from the one before through its descriptor: nothing can be swapped in
-  // between the look at a level and the step into it. O_PATH needs no permission to read it.
-  int folder = ::open(root.empty() ? "." : root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return SubFolder::kUnusable;
-  SubFolder kind = SubFolder::kOwn;
-  for (const fs::path& level : below) {
-    const std::string name = level.string();
-    if (name.empty() || name == ".") continue;
-    if (name == ".." || (::mkdirat(folder, name.c_str(), 0777) != 0 && errno != EEXIST)) {
-      kind = SubFolder::kUnusable;
-      break;
-    }
-    const int next = ::openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0) {
-      struct stat status {};
-      const bool link = ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
-      kind = link ? SubFolder::kLink : SubFolder::kUnusable;
-      break;
-    }
-    ::close(folder);
-    folder = next;
-    struct stat status {};
-    if (::fstat(folder, &status) != 0) {
-      kind = SubFolder::kUnusable;
-      break;
-    }
-    if (status.st_uid != ::geteuid()) {
-      kind = SubFolder::kForeign;
-      break;
-    }
-  }
-  ::close(folder);
+  SubFolder kind = SubFolder::kUnusable;
+  platform::Folder::OpenOwn(root, below, &kind);
   return kind;
 }
 
@@ -262,11 +236,22 @@ bool CSysParam::ResolveStorageFolders(const std::tm& today) {
 }
 
 SubFolder CSysParam::MakeCurrentFolder(std::string_view name) const {
+  SubFolder kind = SubFolder::kUnusable;
+  OpenCurrentFolder(name, &kind);
+  return kind;
+}
+
+platform::Folder CSysParam::OpenCurrentFolder(std::string_view name, SubFolder* kind) const {
   fs::path below = BelowStorage(storageFolder, currentStorageFolder);
   const fs::path& root = below.empty() ? currentStorageFolder : storageFolder;
   if (!name.empty()) below /= name;
-  if (!MakeFolder(root)) return SubFolder::kUnusable;
-  return below.empty() ? SubFolder::kOwn : MakeOwnSubFolder(root, below);
+  return OpenBelow(root, below, kind);
+}
+
+platform::Folder CSysParam::OpenFolderOf(const fs::path& file, SubFolder* kind) const {
+  const fs::path folder = file.parent_path();
+  const fs::path below = BelowStorage(storageFolder, folder);
+  return OpenBelow(below.empty() ? folder : storageFolder, below, kind);
 }
 
 fs::path CSysParam::BuildFileName(std::string_view extension, const NamingHooks& hooks) const {

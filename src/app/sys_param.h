@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/ini_file.h"
+#include "platform/file_io.h"
 
 namespace orvane {
 
@@ -41,14 +42,8 @@ struct CropRect {
 };
 
 // What a folder inside the storage folder (the folder of the day, a barcode's folder) turned out
-// to be. A storage folder others may write lets them plant a link, or a folder of their own, at
-// the name such a folder will have, to receive the user's captures.
-enum class SubFolder {
-  kOwn,       // a folder of the user's own: files may go in it
-  kLink,      // a link: refused, never followed
-  kForeign,   // a folder another user owns: refused
-  kUnusable,  // anything else (a file at its name, no permission to make it): the writers fail
-};
+// to be; see platform::SubFolder.
+using platform::SubFolder;
 
 // Makes each missing level of `below` (relative: a name, or several) inside `root`, with the
 // user's umask, and looks at every level without following a link, the one it made included.
@@ -180,6 +175,13 @@ class CSysParam {
   // as the user chose it, every level below it by MakeOwnSubFolder. Where the current storage
   // folder does not lie below the storage folder it is made as it is.
   SubFolder MakeCurrentFolder(std::string_view name = {}) const;
+  // MakeCurrentFolder's folder, held open from its check for the files written in it; none unless
+  // it is kOwn, which `kind`, when given, says.
+  platform::Folder OpenCurrentFolder(std::string_view name = {}, SubFolder* kind = nullptr) const;
+  // The folder `file` is to be written in, checked and held as OpenCurrentFolder checks and holds
+  // the current storage folder: levels below the storage folder made when missing and taken only
+  // as folders of the user's own, never followed as links; any other folder as it is.
+  platform::Folder OpenFolderOf(const std::filesystem::path& file, SubFolder* kind = nullptr) const;
   // The next picture's path without extension, by naming mode; empty on Cancel, and when the
   // prefix or the free name cannot stand in a file name (unsafe characters, or too long to leave
   // room for suffixes and extension) or the current storage folder is refused (a link or another

@@ -143,14 +143,14 @@ void CVideoController::CloseAll() {
 }
 
 int CVideoController::StartRecording(const std::filesystem::path& file, int width, int height, int fps,
-                                     int bitrate) {
+                                     int bitrate, const platform::Folder& folder) {
   if (!display_) return kNullPointer;
   StopRecording();
   recorder_ = factories_.recorder();
   if (!recorder_) return kFail;
   recordingSource_ = std::make_unique<DisplayPictures>(*display_);
   display_->SetRecording(true);
-  const int result = recorder_->Start(recordingSource_.get(), file, width, height, fps, bitrate);
+  const int result = recorder_->Start(recordingSource_.get(), file, width, height, fps, bitrate, folder);
   if (result != kSuccess) {
     // A recording that never started must not leave the display handing out pictures.
     display_->SetRecording(false);

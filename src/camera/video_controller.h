@@ -57,8 +57,10 @@ class CVideoController {
   void CloseAll();
   // Records the display's shown picture. E_POINTER without a display; a recording already
   // running is stopped first; when the recorder cannot start, the display's recording flag is
-  // cleared again and the recorder's error returned.
-  int StartRecording(const std::filesystem::path& file, int width, int height, int fps, int bitrate);
+  // cleared again and the recorder's error returned. The file is made and named in `folder`, held
+  // since it was checked, when given.
+  int StartRecording(const std::filesystem::path& file, int width, int height, int fps, int bitrate,
+                     const platform::Folder& folder = {});
   // E_POINTER without a recording; otherwise the recorder's result once the file is finished.
   int StopRecording();
   // The running recording ended on a failed write; StopRecording then keeps what came before.

@@ -124,7 +124,7 @@ std::unique_ptr<platform::IAudioSource> CVideoRecorder::DefaultAudioSource() {
 }
 
 int CVideoRecorder::Start(IPictureSource* display, const std::filesystem::path& file, int width, int height,
-                          int fps, int bitrate) {
+                          int fps, int bitrate, const platform::Folder& folder) {
   if (IsRecording()) Stop();
   lastError_.clear();
   recorded_ = {};
@@ -147,7 +147,7 @@ int CVideoRecorder::Start(IPictureSource* display, const std::filesystem::path& 
     format.audioChannels = audio_->Channels();
   }
   writer_ = std::make_unique<platform::CMediaWriter>();
-  if (!writer_->Open(file, format, &lastError_)) {
+  if (!writer_->Open(file, format, &lastError_, folder)) {
     writer_.reset();
     audio_.reset();
     platform::DebugOutput("Recording: " + lastError_);

@@ -124,9 +124,10 @@ class CVideoRecorder {
 
   // Stops a running recording first. kSuccess once the threads run; kNullPointer without a
   // display; kInvalidArgument for a size below 2 x 2 or a frame rate below 1; kFail when the
-  // file cannot be made (nothing is left on disk). An odd size is recorded one pixel smaller.
+  // file cannot be made (nothing is left on disk). An odd size is recorded one pixel smaller. The
+  // file is made and named in `folder`, held since it was checked, when given.
   int Start(IPictureSource* display, const std::filesystem::path& file, int width, int height, int fps,
-            int bitrate);
+            int bitrate, const platform::Folder& folder = {});
   // 1 when nothing is being recorded; kSuccess once the file is complete under its name; kFail
   // when it could not be finished: what was written is kept all the same (see Recorded).
   int Stop();

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,11 @@ class CCaptureImageHelper {
   void ApplyShadowStep(cv::Mat& picture) const;
   bool WatermarkOn() const;
   void StampWithSettings(cv::Mat& picture);
+  // `placement` in the folder of `file`, checked by the settings and held for the writing (see
+  // CSysParam::OpenFolderOf), unless it holds one already; nothing, and the user told why where
+  // the folder is a link or another user's, when it cannot be had.
+  std::optional<platform::FilePlacement> InCheckedFolder(const platform::FilePlacement& placement,
+                                                         const std::filesystem::path& file) const;
 
   std::vector<std::string> collectedCodes_;
   int language_;

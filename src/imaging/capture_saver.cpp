@@ -166,19 +166,38 @@ void ShowCaptureMessage(const CaptureMessage& message) {
 
 platform::FilePlacement NewCaptureFile() { return platform::FilePlacement::NewFile(platform::NextDashedName); }
 
+std::optional<platform::FilePlacement> CCaptureImageHelper::InCheckedFolder(const platform::FilePlacement& placement,
+                                                                           const fs::path& file) const {
+  if (placement.folder) return placement;
+  SubFolder kind = SubFolder::kUnusable;
+  platform::Folder folder = settings_.OpenFolderOf(file, &kind);
+  if (!folder) {
+    if (kind == SubFolder::kLink || kind == SubFolder::kForeign) {
+      ShowCaptureMessage({SubFolderRefusalText(kind, file.parent_path(), language_), "", MessageIcon::kError});
+    }
+    return std::nullopt;
+  }
+  return placement.In(std::move(folder));
+}
+
 fs::path CCaptureImageHelper::SaveJpg(const cv::Mat& picture, const fs::path& pathWithoutExtension,
                                       const platform::FilePlacement& placement) {
-  return SaveJpegAs(picture, pathWithoutExtension, ".jpg", settings_, placement);
+  if (pathWithoutExtension.empty()) return {};
+  const std::optional<platform::FilePlacement> held = InCheckedFolder(placement, pathWithoutExtension);
+  if (!held) return {};
+  return SaveJpegAs(picture, pathWithoutExtension, ".jpg", settings_, *held);
 }
 
 fs::path CCaptureImageHelper::SaveTif(const cv::Mat& picture, const fs::path& pathWithoutExtension,
                                       const platform::FilePlacement& placement) {
   if (pathWithoutExtension.empty() || picture.empty()) return {};
+  const std::optional<platform::FilePlacement> held = InCheckedFolder(placement, pathWithoutExtension);
+  if (!held) return {};
   const fs::path path = WithSuffix(pathWithoutExtension, ".tif");
   CBilevelTiff tiff;
   tiff.SetResolution(settings_.xDpi, settings_.yDpi);
   tiff.SetFileName(path);
-  tiff.SetPlacement(placement);
+  tiff.SetPlacement(*held);
   if (tiff.AddPage(picture) != 0) {
     platform::DebugOutput("the picture could not be written as " + path.string());
     return {};
@@ -211,6 +230,21 @@ int CCaptureImageHelper::SaveCaptures(const std::vector<cv::Mat>& pictures, cons
     }
   }
   std::vector<fs::path> failed;
+  // The folder the files go in, checked once more and held from the first file written in it to
+  // the last: a link put in its place since the name was chosen receives nothing.
+  std::optional<platform::Folder> heldFolder;
+  SubFolder heldKind = SubFolder::kOwn;
+  const auto refused = [&] { return heldKind == SubFolder::kLink || heldKind == SubFolder::kForeign; };
+  const auto inFolder = [&](const platform::FilePlacement& placement) -> std::optional<platform::FilePlacement> {
+    if (!heldFolder) {
+      heldFolder = s.OpenFolderOf(name, &heldKind);
+      if (refused()) {
+        ShowCaptureMessage({SubFolderRefusalText(heldKind, name.parent_path(), language_), "", MessageIcon::kError});
+      }
+    }
+    if (!*heldFolder) return std::nullopt;
+    return placement.In(*heldFolder);
+  };
 
   if (s.recognizeBarcode) {
     std::vector<std::string> codes;
@@ -232,8 +266,9 @@ int CCaptureImageHelper::SaveCaptures(const std::vector<cv::Mat>& pictures, cons
       const fs::path textFile = WithSuffix(name, ".txt");
       std::vector<std::string> pairs;
       for (const std::string& text : codes) pairs.push_back(AnsiToAnsiCopy(text));
-      if (const std::optional<std::string> json = BuildCodeJson(pairs)) {
-        if (auto written = platform::WriteFile(textFile, *json, NewCaptureFile())) {
+      const std::optional<platform::FilePlacement> placement = inFolder(NewCaptureFile());
+      if (const std::optional<std::string> json = BuildCodeJson(pairs); json && placement) {
+        if (auto written = platform::WriteFile(textFile, *json, *placement)) {
           ShowCaptureMessage(
               {savedInMessage_ + " " + written->string() + " !", "", MessageIcon::kInformation});
         } else {
@@ -284,14 +319,20 @@ int CCaptureImageHelper::SaveCaptures(const std::vector<cv::Mat>& pictures, cons
     // A name taken after it was chosen (two captures named before either was saved) moves on:
     // a code's name as the same code on another sheet does, others as numbered names do, with
     // the picture's number after the free suffix.
-    const platform::FilePlacement placement =
+    const std::optional<platform::FilePlacement> checked = inFolder(
         replacing ? platform::FilePlacement::Replacing()
                   : platform::FilePlacement::NewFile([&, number](const fs::path& wanted, int attempt) {
                       if (attempt > 9997) return fs::path();
                       const std::string free = namedByCode ? IndexSuffix(attempt) : FreeSuffix(attempt);
                       return WithSuffix(first, free + number + wanted.extension().string());
-                    });
+                    }));
     const cv::Mat& picture = pictures[i];
+    if (!checked) {
+      // A refused folder has said so already; a folder that cannot be had fails every picture.
+      if (!picture.empty() && !refused()) failed.push_back(WithSuffix(target, ".jpg"));
+      continue;
+    }
+    const platform::FilePlacement& placement = *checked;
     const bool blackAndWhite = s.colorMode == 2;
     fs::path saved;
     fs::path wanted = WithSuffix(target, ".jpg");

@@ -47,6 +47,7 @@ std::string FailureText(platform::ReadFailure failure) {
     case platform::ReadFailure::kDenied: return "no permission to read the file";
     case platform::ReadFailure::kUnreadable: break;
     case platform::ReadFailure::kNoMemory: return "no memory for the file";
+    case platform::ReadFailure::kNotOwn: return "it is a link, or another user's file";
   }
   return "the file cannot be read";
 }
@@ -68,14 +69,14 @@ bool SaveMatByExtension(const fs::path& path, const cv::Mat& picture,
   return true;
 }
 
-cv::Mat LoadImageFile(const fs::path& path, std::string* error) {
+cv::Mat LoadImageFile(const fs::path& path, std::string* error, platform::Reading reading) {
   auto fail = [error](std::string why) {
     if (error != nullptr) *error = std::move(why);
     return cv::Mat();
   };
   if (path.empty()) return fail("no file named");
   platform::ReadFailure failure{};
-  std::optional<std::string> bytes = platform::ReadWholeFile(path, kMaxPictureFileBytes, &failure);
+  std::optional<std::string> bytes = platform::ReadWholeFile(path, kMaxPictureFileBytes, &failure, reading);
   if (!bytes) return fail(path.string() + " is no picture that can be read: " + FailureText(failure));
   std::string why;
   cv::Mat picture = DecodePicture(std::move(*bytes), &why);

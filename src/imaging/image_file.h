@@ -32,7 +32,10 @@ inline constexpr std::uintmax_t kMaxPictureFileBytes = std::uintmax_t{512} << 20
 // decoded by DecodePicture. Empty for an empty path, a file that cannot be read (anything but a
 // regular file, and a file past kMaxPictureFileBytes, is refused unread), and a file of any format
 // whose header declares a picture beyond the ceiling of kMaxPictureSide and kMaxPicturePixels
-// (refused before it is decoded); `error`, when given, then says why. Never throws.
-cv::Mat LoadImageFile(const std::filesystem::path& path, std::string* error = nullptr);
+// (refused before it is decoded); `error`, when given, then says why. A picture the station reads
+// back from the storage folder is read as platform::Reading::kOwnFile: a link at its name, or
+// another user's file, is refused unread. Never throws.
+cv::Mat LoadImageFile(const std::filesystem::path& path, std::string* error = nullptr,
+                      platform::Reading reading = platform::Reading::kAnyFile);
 
 }  // namespace orvane::imaging

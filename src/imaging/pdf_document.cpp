@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -57,10 +58,40 @@ bool HasTifName(const fs::path& path) {
   return extension == ".tif";
 }
 
+// A TIFF's bytes held in memory, read through libtiff's client calls: the file read once is the
+// one decoded, never opened again by its name.
+struct TiffBytes {
+  const std::string& bytes;
+  toff_t at = 0;
+
+  static tmsize_t Read(thandle_t handle, void* into, tmsize_t size) {
+    auto& source = *static_cast<TiffBytes*>(handle);
+    if (size < 0 || source.at >= source.bytes.size()) return 0;
+    const auto count = std::min<toff_t>(static_cast<toff_t>(size), source.bytes.size() - source.at);
+    std::memcpy(into, source.bytes.data() + source.at, count);
+    source.at += count;
+    return static_cast<tmsize_t>(count);
+  }
+  static tmsize_t Write(thandle_t, void*, tmsize_t) { return -1; }
+  static toff_t Seek(thandle_t handle, toff_t offset, int whence) {
+    auto& source = *static_cast<TiffBytes*>(handle);
+    const toff_t base = whence == SEEK_CUR ? source.at : whence == SEEK_END ? source.bytes.size() : 0;
+    source.at = base + offset;
+    return source.at;
+  }
+  static int Close(thandle_t) { return 0; }
+  static toff_t Size(thandle_t handle) { return static_cast<TiffBytes*>(handle)->bytes.size(); }
+  static int Map(thandle_t, void**, toff_t*) { return 0; }
+  static void Unmap(thandle_t, void*, toff_t) {}
+};
+
 // The first page of a 1-bit TIFF as 0 (ink) and 255 (paper); empty for any other file.
-cv::Mat ReadBilevelTiff(const fs::path& path) {
+cv::Mat ReadBilevelTiff(const std::string& bytes) {
   TIFFSetWarningHandler(nullptr);
-  std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(path.c_str(), "r"));
+  TiffBytes source{bytes};
+  std::unique_ptr<TIFF, TiffCloser> tiff(TIFFClientOpen("page", "rm", &source, &TiffBytes::Read, &TiffBytes::Write,
+                                                        &TiffBytes::Seek, &TiffBytes::Close, &TiffBytes::Size,
+                                                        &TiffBytes::Map, &TiffBytes::Unmap));
   if (!tiff) return {};
   std::uint16_t bits = 0, samples = 1, photometric = PHOTOMETRIC_MINISWHITE;
   std::uint32_t width = 0, height = 0;
@@ -97,7 +128,7 @@ HPDF_Image LoadImage(HPDF_Doc document, const fs::path& path, const std::string&
                                      static_cast<HPDF_UINT>(bytes.size()));
   }
   if (HasTifName(path)) {
-    cv::Mat bilevel = ReadBilevelTiff(path);
+    cv::Mat bilevel = ReadBilevelTiff(bytes);
     if (!bilevel.empty()) {
       std::vector<std::uint8_t> packed = PackBilevel(bilevel);
       // The packed bits use 1 for ink, which the Group 4 coder takes as black. BlackIs1 would
@@ -108,7 +139,7 @@ HPDF_Image LoadImage(HPDF_Doc document, const fs::path& path, const std::string&
           HPDF_FALSE, HPDF_TRUE);
     }
   }
-  cv::Mat picture = LoadImageFile(path);
+  cv::Mat picture = DecodePicture(bytes, nullptr);
   if (picture.empty()) return nullptr;
   const std::string jpeg = EncodeJpeg(picture, 96, 96, kReencodeQuality);
   if (jpeg.empty()) return nullptr;
@@ -117,7 +148,9 @@ HPDF_Image LoadImage(HPDF_Doc document, const fs::path& path, const std::string&
 }
 
 PagePicture LoadPicture(HPDF_Doc document, const fs::path& path) {
-  const std::optional<std::string> bytes = platform::ReadWholeFile(path, kMaxPictureFileBytes);
+  // A page is read back from the storage folder only as the station left it there.
+  const std::optional<std::string> bytes =
+      platform::ReadWholeFile(path, kMaxPictureFileBytes, nullptr, platform::Reading::kOwnFile);
   if (!bytes) return {};
   return {LoadImage(document, path, *bytes), StatedResolution(*bytes)};
 }
@@ -169,7 +202,7 @@ bool WritePicturesToPdf(const fs::path& target, const std::vector<fs::path>& pic
       errors.error != HPDF_OK) {
     return false;
   }
-  platform::PendingFile pending(target);
+  platform::PendingFile pending(target, placement.folder);
   if (!pending.ok()) return false;
   std::vector<HPDF_BYTE> piece(1 << 16);
   for (HPDF_UINT32 left = HPDF_GetStreamSize(document.get()); left > 0;) {

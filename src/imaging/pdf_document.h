@@ -17,8 +17,9 @@ namespace orvane::imaging {
 // (the DPI the pictures were captured at), else at one pixel per point. The document is built in
 // memory and written whole or not at all; it takes its name by `placement` (by default it never
 // replaces a file and fails when the name is taken), and `written`, when given, receives the
-// path it got. False when the list is empty, a picture cannot be read, libharu reports an error
-// or the file cannot be written.
+// path it got. False when the list is empty, a picture cannot be read (a link or another user's
+// file at its name is refused unread), libharu reports an error or the file cannot be written.
+// The document is written in the placement's folder when it holds one.
 bool WritePicturesToPdf(const std::filesystem::path& target,
                         const std::vector<std::filesystem::path>& pictures,
                         const platform::FilePlacement& placement = {},

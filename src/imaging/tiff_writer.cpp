@@ -1,7 +1,10 @@
 #include "imaging/tiff_writer.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <limits>
 #include <system_error>
 
 #include <opencv2/imgproc.hpp>
@@ -70,6 +73,47 @@ bool WriteJpegPage(TIFF* tiff, const cv::Mat& samples, int xDpi, int yDpi, int q
   return TIFFWriteDirectory(tiff) != 0;
 }
 
+// libtiff on a duplicate of the working file's descriptor, which it closes with its handle: the
+// file is never opened again by its name, which another user sharing the folder could have
+// pointed elsewhere. Null when libtiff cannot start.
+TIFF* OpenOnDescriptor(const platform::PendingFile& pending, const char* mode) {
+  const int fd = ::fcntl(pending.descriptor(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  // libtiff reads a header to append to from where the descriptor stands.
+  if (::lseek(fd, 0, SEEK_SET) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  TIFF* tiff = TIFFFdOpen(fd, pending.target().c_str(), mode);
+  if (tiff == nullptr) ::close(fd);
+  return tiff;
+}
+
+// The bytes of the user's own regular file at `path` appended to the working file; true when
+// there is no file there. Never a link or another user's file.
+bool CopyInto(platform::PendingFile& pending, const fs::path& path) {
+  platform::ReadFailure failure{};
+  const int from = platform::OpenRegularFile(path, std::numeric_limits<std::uintmax_t>::max(), &failure, nullptr,
+                                             platform::Reading::kOwnFile);
+  if (from < 0) return failure == platform::ReadFailure::kMissing;
+  std::vector<char> buffer(1 << 16);
+  bool copied = true;
+  for (;;) {
+    const ssize_t got = ::read(from, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      copied = got == 0;
+      break;
+    }
+    if (!pending.Write({buffer.data(), static_cast<std::size_t>(got)})) {
+      copied = false;
+      break;
+    }
+  }
+  ::close(from);
+  return copied;
+}
+
 // Flushes what libtiff still holds and closes the handle; false when anything failed.
 bool FinishTiff(TIFF* tiff, bool written) {
   written = written && TIFFFlush(tiff) != 0;
@@ -107,9 +151,9 @@ int CBilevelTiff::AddPage(const cv::Mat& picture) {
   if (fileName_.empty()) return 2;
   // Later pages rewrite the file this writer made.
   const fs::path& target = written_.empty() ? fileName_ : written_;
-  platform::PendingFile pending(target);
+  platform::PendingFile pending(target, placement_.folder);
   if (!pending.ok()) return 2;
-  TIFF* tiff = TIFFOpen(pending.path().c_str(), "w");
+  TIFF* tiff = OpenOnDescriptor(pending, "w");
   if (tiff == nullptr) return 2;
   TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
   bool written = true;
@@ -129,22 +173,21 @@ int CBilevelTiff::AddPage(const cv::Mat& picture) {
 
 CTiffWriter::CTiffWriter() = default;
 
-CTiffWriter::~CTiffWriter() { Close(); }
+CTiffWriter::~CTiffWriter() {
+  // A file its writer gave up on before closing it (a page that could not be read) is never put
+  // in place: its working file goes with it.
+  if (tiff_ != nullptr) TIFFClose(tiff_);
+}
 
 bool CTiffWriter::Open(const fs::path& path, int expectedPages, const platform::FilePlacement& placement) {
   if (tiff_ != nullptr || path.empty()) return false;
   std::error_code error;
   // Refused now rather than after all the pages.
   if (!placement.replace && !placement.nextFree && fs::exists(fs::symlink_status(path, error))) return false;
-  auto pending = std::make_unique<platform::PendingFile>(path);
+  auto pending = std::make_unique<platform::PendingFile>(path, placement.folder);
   if (!pending->ok()) return false;
-  // Written through the pending file's own descriptor, the one handle on it; libtiff closes it.
-  const int descriptor = pending->ReleaseDescriptor();
-  TIFF* tiff = TIFFFdOpen(descriptor, pending->path().c_str(), "w");
-  if (tiff == nullptr) {
-    ::close(descriptor);
-    return false;
-  }
+  TIFF* tiff = OpenOnDescriptor(*pending, "w");
+  if (tiff == nullptr) return false;
   // The first directory is marked as a page of a multipage file.
   TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
   tiff_ = tiff;
@@ -190,13 +233,8 @@ bool CTiffWriter::AppendMatPage(const cv::Mat& picture, const fs::path& path, in
   // Another file: append to a copy and put it in place only when the page is in.
   if (path.empty()) return false;
   platform::PendingFile pending(path);
-  if (!pending.ok()) return false;
-  std::error_code error;
-  if (fs::exists(path, error)) {
-    fs::copy_file(path, pending.path(), fs::copy_options::overwrite_existing, error);
-    if (error) return false;
-  }
-  TIFF* tiff = TIFFOpen(pending.path().c_str(), "a");
+  if (!pending.ok() || !CopyInto(pending, path)) return false;
+  TIFF* tiff = OpenOnDescriptor(pending, "a");
   if (tiff == nullptr) return false;
   const bool written = FinishTiff(tiff, WritePage(tiff, picture, kind));
   return written && pending.Commit(platform::FilePlacement::Replacing()).has_value();

@@ -51,7 +51,7 @@ class CBilevelTiff {
 
 // Writes pages one by one into a multipage TIFF. The file appears at its path when it is
 // closed, with every page written; pages all go through the one open handle. A page that fails
-// fails the whole file: it is then never put in place.
+// fails the whole file: it is then never put in place, nor is a file never closed.
 class CTiffWriter {
  public:
   enum PageKind { kColorJpeg = 0, kGreyJpeg = 1, kBlackAndWhite = 2 };
@@ -76,7 +76,7 @@ class CTiffWriter {
   bool SetResolution(int horizontal, int vertical);
   // Writes one page of `kind` (0 colour JPEG, 1 grey JPEG, 2 black and white). The path is the
   // open file's; any other path is appended to as a file of its own (replaced whole when the
-  // page is in, never when it is read-only). False for a kind outside 0 to 2, a picture the kind
+  // page is in, never when it is read-only; a link or another user's file at its name is refused). False for a kind outside 0 to 2, a picture the kind
   // cannot take, or a file that cannot be written.
   bool AppendMatPage(const cv::Mat& picture, const std::filesystem::path& path, int kind);
 

@@ -30,9 +30,10 @@ cv::Mat Compose(const fs::path& first, const fs::path& second, int mergeKind, in
                 bool vertical) {
   if (first.empty() || second.empty()) return {};
   gap = std::max(gap, 0);
-  cv::Mat a = LoadImageFile(first);
+  // The pictures are read back from the storage folder only as the captures left them there.
+  cv::Mat a = LoadImageFile(first, nullptr, platform::Reading::kOwnFile);
   if (a.empty()) return {};
-  cv::Mat b = LoadImageFile(second);
+  cv::Mat b = LoadImageFile(second, nullptr, platform::Reading::kOwnFile);
   if (b.empty()) return {};
   const bool grey = mergeKind == 1 || mergeKind == 2;
   if (grey) {

@@ -221,7 +221,8 @@ struct CMediaWriter::State {
     // Data reached it: it is never removed, and whoever is told of the failure is told where it is.
     file->Keep();
     kept.path = file->path();
-    add("no name could be had for " + wanted.filename().string() + ": it stays as " + kept.path.string());
+    add("no name could be had for " + wanted.filename().string() +
+        (kept.path.empty() ? ": another file took its hidden name" : ": it stays as " + kept.path.string()));
   }
 
   // Sends one frame (null: flush) and writes every packet the encoder gives back.
@@ -264,7 +265,8 @@ struct CMediaWriter::State {
 CMediaWriter::CMediaWriter() = default;
 CMediaWriter::~CMediaWriter() = default;
 
-bool CMediaWriter::Open(const std::filesystem::path& file, const MediaFormat& format, std::string* error) {
+bool CMediaWriter::Open(const std::filesystem::path& file, const MediaFormat& format, std::string* error,
+                        const Folder& folder) {
   auto fail = [&](std::string text) {
     if (error != nullptr) *error = std::move(text);
     state_.reset();
@@ -359,8 +361,9 @@ bool CMediaWriter::Open(const std::filesystem::path& file, const MediaFormat& fo
     }
   }
 
-  // Written beside the target under a hidden name of its own and renamed when finished.
-  state->file = std::make_unique<PendingFile>(file);
+  // Written beside the target under a hidden name of its own, which a crash leaves to be found
+  // again, and renamed when finished.
+  state->file = std::make_unique<PendingFile>(file, folder, WorkingName::kHidden);
   if (!state->file->ok()) {
     return fail("cannot write in " + file.parent_path().string() + ": " + std::strerror(errno));
   }

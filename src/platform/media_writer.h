@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/file_io.h"
+
 namespace orvane::platform {
 
 // Where a recording was kept, and how. Once data reached its file, the file is never removed.
@@ -44,8 +46,11 @@ class CMediaWriter {
   CMediaWriter& operator=(const CMediaWriter&) = delete;
 
   // False with `error` set on odd or missing sizes, a frame rate below 1, a sound format the
-  // encoder refuses, or a file that cannot be made.
-  bool Open(const std::filesystem::path& file, const MediaFormat& format, std::string* error);
+  // encoder refuses, or a file that cannot be made. The file is made and named in `folder`, held
+  // since it was checked, when given (the file's folder must be its path); otherwise in the
+  // file's folder opened by its path.
+  bool Open(const std::filesystem::path& file, const MediaFormat& format, std::string* error,
+            const Folder& folder = {});
 
   // The next picture of the sequence: width x height packed BGR24 rows, `stride` bytes apart.
   bool WriteVideoFrame(const std::uint8_t* bgr, std::ptrdiff_t stride);

@@ -47,8 +47,9 @@ void CImageButton::Init(platform::MessageId message, int identifier, int left, i
 
 bool CImageButton::LoadFile(const std::filesystem::path& path) {
   // As the saved file stands (the capture has turned the page already), and refused when its
-  // header claims a picture too large to be one of ours.
-  return LoadPicture(path, imaging::LoadImageFile(path));  // three channels, grey or not
+  // header claims a picture too large to be one of ours, or when a link or another user's file
+  // stands at its name in the storage folder.
+  return LoadPicture(path, imaging::LoadImageFile(path, nullptr, platform::Reading::kOwnFile));
 }
 
 bool CImageButton::LoadPicture(const std::filesystem::path& path, const cv::Mat& loaded) {

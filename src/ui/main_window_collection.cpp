@@ -470,9 +470,12 @@ void COrvaneDlg::OnCopy() {
   PresenterPrinterChooser chooser(*environment_.presenter, this, printToFile);
   imaging::CPrintModule job(settings_.language, chooser);
   job.settings = settings_;
+  // The picture's folder, checked once more and held while the copies are written.
+  const platform::Folder folder = settings_.OpenFolderOf(path);
   for (const cv::Mat& picture : pictures) {
     fs::path written;
-    if (!imaging::SaveMatByExtension(path, picture, platform::FilePlacement::Replacing(), &written)) {
+    if (!folder ||
+        !imaging::SaveMatByExtension(path, picture, platform::FilePlacement::Replacing().In(folder), &written)) {
       chooser.ShowPrintFailure(job.failureText());
       continue;
     }

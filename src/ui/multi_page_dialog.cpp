@@ -75,7 +75,8 @@ PageKind KindOf(const cv::Mat& bgr) {
 std::pair<int, int> PageDpi(const fs::path& page, const CSysParam& settings) {
   std::optional<imaging::Resolution> stated;
   try {
-    if (const std::optional<std::string> bytes = platform::ReadWholeFile(page))
+    if (const std::optional<std::string> bytes =
+            platform::ReadWholeFile(page, platform::kMaxReadBytes, nullptr, platform::Reading::kOwnFile))
       stated = imaging::StatedResolution(*bytes);
   } catch (const std::exception&) {
     // No memory to read the file once more: the page states the configured DPI.
@@ -275,13 +276,20 @@ void CMultiPageDlg::MovePage(int target) {
   TellPagesChanged();
 }
 
+std::optional<platform::FilePlacement> CMultiPageDlg::OutputPlacement(const fs::path& output) const {
+  // The output's folder, checked once more and held for the writing: a link put in its place
+  // since the name was chosen receives nothing.
+  platform::Folder folder = settings_.OpenFolderOf(output);
+  if (!folder) return std::nullopt;
+  return (replace_ ? platform::FilePlacement::Replacing() : imaging::NewCaptureFile()).In(std::move(folder));
+}
+
 bool CMultiPageDlg::WritePdf() {
   imaging::CPdfWriter writer;
   writer.EnsurePdfExtension(outputPath_);
   writer.SetResolution(settings_.xDpi, settings_.yDpi);
-  const platform::FilePlacement placement =
-      replace_ ? platform::FilePlacement::Replacing() : imaging::NewCaptureFile();
-  return writer.CreatePdfFromImages(pages_, placement, &written_) == 0;
+  const std::optional<platform::FilePlacement> placement = OutputPlacement(writer.path());
+  return placement && writer.CreatePdfFromImages(pages_, *placement, &written_) == 0;
 }
 
 bool CMultiPageDlg::WriteTiff() {
@@ -290,17 +298,16 @@ bool CMultiPageDlg::WriteTiff() {
   // time, so a long book never lies in memory whole.
   PageKind kind = PageKind::kBlackAndWhite;
   for (const fs::path& page : pages_) {
-    const cv::Mat picture = imaging::LoadImageFile(page);
+    const cv::Mat picture = imaging::LoadImageFile(page, nullptr, platform::Reading::kOwnFile);
     if (picture.empty()) return false;
     kind = std::max(kind, KindOf(picture));
     if (kind == PageKind::kColour) break;
   }
   imaging::CTiffWriter writer;
-  const platform::FilePlacement placement =
-      replace_ ? platform::FilePlacement::Replacing() : imaging::NewCaptureFile();
-  if (!writer.Open(outputPath_, 1, placement)) return false;
+  const std::optional<platform::FilePlacement> placement = OutputPlacement(outputPath_);
+  if (!placement || !writer.Open(outputPath_, 1, *placement)) return false;
   for (const fs::path& page : pages_) {
-    cv::Mat picture = imaging::LoadImageFile(page);
+    cv::Mat picture = imaging::LoadImageFile(page, nullptr, platform::Reading::kOwnFile);
     if (picture.empty()) return false;
     int pageKind = imaging::CTiffWriter::kColorJpeg;
     if (kind != PageKind::kColour) {

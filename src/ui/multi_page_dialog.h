@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,9 @@ class CMultiPageDlg : public QDialog {
   void OnPageMenu(platform::WParam slot, platform::LParam kind);
   bool WritePdf();
   bool WriteTiff();
+  // How the file `output` takes its name, in its folder checked and held; nothing when the folder
+  // is refused or cannot be had.
+  std::optional<platform::FilePlacement> OutputPlacement(const std::filesystem::path& output) const;
   void Close();
   void TellPagesChanged();
 

@@ -116,8 +116,8 @@ void CShowImageDlg::OnInitDialog() { ArrangePreviews(); }
 
 void CShowImageDlg::LoadPreview(const fs::path& path) {
   // Read once, by the station's own reader: it refuses a FIFO or a device at the path instead of
-  // waiting on it.
-  const cv::Mat picture = imaging::LoadImageFile(path);
+  // waiting on it, and a link or another user's file put in the page's place.
+  const cv::Mat picture = imaging::LoadImageFile(path, nullptr, platform::Reading::kOwnFile);
   if (received_ == 0) {
     if (picture.empty()) return;
     // A landscape first picture gives low boxes, any other tall ones; later pictures fit into them.

@@ -179,7 +179,7 @@ void CCVideoToFile::OnStart() {
   // A size of nothing has no frame rate; a recorder that cannot start is said so, and Start
   // stays there for another try.
   const int fps = RecordingFrameRate(width_, height_);
-  if (fps < 1 || camera_->StartRecording(file_, width_, height_, fps, kRecordingBitRate) != kSuccess) {
+  if (fps < 1 || camera_->StartRecording(file_, width_, height_, fps, kRecordingBitRate, folder_) != kSuccess) {
     presenter_.ShowMessage(this, startFailed_, StationCaption(), MessageIcon::kError);
     return;
   }

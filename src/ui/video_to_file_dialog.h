@@ -13,6 +13,7 @@
 #include <QRect>
 #include <QTimer>
 
+#include "platform/file_io.h"
 #include "ui/label.h"
 
 namespace orvane {
@@ -66,6 +67,8 @@ class CCVideoToFile : public QDialog {
   // Set before the dialog runs. The camera is not owned and must outlive the dialog.
   void SetFileName(const std::filesystem::path& file) { file_ = file; }
   void SetCamera(CVideoController* camera) { camera_ = camera; }
+  // The file's folder, checked and held: the recording is made and named in it.
+  void SetFolder(platform::Folder folder) { folder_ = std::move(folder); }
   // The live picture's area on the screen: the dialog stands over its bottom.
   void SetPlacement(const QRect& area) { placement_ = area; }
 
@@ -92,6 +95,7 @@ class CCVideoToFile : public QDialog {
   const int height_;
   std::filesystem::path file_;
   CVideoController* camera_ = nullptr;
+  platform::Folder folder_;
   QRect placement_;
   bool recording_ = false;
   std::chrono::steady_clock::time_point startTime_;

@@ -1,8 +1,11 @@
 #include "app/log_file.h"
 
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -86,6 +89,38 @@ TEST(LogFile, ConcurrentWritersGiveWholeLines) {
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLines));
   for (const std::string& line : lines) {
     EXPECT_THAT(line, ::testing::MatchesRegex("thread [0-9] line [0-9]+ p{500}"));
+  }
+}
+
+// The camera's log lies in the temporary folder, which every user writes: a link put at its name
+// is not followed, and a file another user made there is not written to.
+TEST(LogFile, NeverWritesThroughALinkNorIntoAnotherUsersFile) {
+  testing::TempFolder folder;
+  const fs::path letter = folder / "letter.txt";
+  ASSERT_TRUE(platform::WriteFileAtomically(letter, "the user's own\n"));
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& log)> plant;
+  } cases[] = {
+      {"a link", [&](const fs::path& log) { fs::create_symlink(letter, log); }},
+      {"another user's file",
+       [](const fs::path& log) {
+         ASSERT_TRUE(platform::WriteFileAtomically(log, "theirs\n"));
+         ASSERT_EQ(::chown(log.c_str(), 65534, 65534), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) != "a link" && ::geteuid() != 0) continue;  // only root gives a file away
+    const fs::path log = folder / "QVCam.log";
+    CDebugLog camera;
+    camera.SetFileName(log);
+    c.plant(log);
+    const std::optional<std::string> planted = platform::ReadWholeFile(log);
+    EXPECT_EQ(camera.Write("%s", "camera line"), 0);
+    EXPECT_EQ(platform::ReadWholeFile(log), planted);
+    EXPECT_EQ(platform::ReadWholeFile(letter), "the user's own\n");
+    fs::remove(log);
   }
 }
 

@@ -257,7 +257,8 @@ TEST_F(UsbCameraButtonTest, AButtonThatCannotBeReadIsSaidOnceInTheLog) {
   CUSBCamra camera(backend);
   CDebugLog::Instance().SetFileName(folder / "QVCam.log");
   ASSERT_EQ(camera.Open("ABCD", "0001", "", {}, false, 0), 0);
-  fs::permissions(folder / "QVCam.log", fs::perms::all);  // the ordinary user writes to it too
+  // The ordinary user's own log: a log never writes into another user's file.
+  if (::geteuid() == 0) ASSERT_EQ(::chown((folder / "QVCam.log").c_str(), 65534, 65534), 0);
   for (int start = 0; start < 2; ++start) {
     {
       OrdinaryUser user;

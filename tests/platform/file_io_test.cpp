@@ -122,8 +122,16 @@ TEST(WriteFile, TheFileIsSyncedThenNamedThenItsFolderSynced) {
     const testing::FileCalls calls(folder.path());
     const FilePlacement placement = replacing ? FilePlacement::Replacing() : FilePlacement::NewFile(NextDashedName);
     ASSERT_TRUE(WriteFile(folder / "taken.jpg", "page", placement));
-    const std::string named = replacing ? "taken.jpg" : "taken-2.jpg";
-    EXPECT_EQ(calls.Log(), (std::vector<std::string>{"fsync .temporary", "rename .temporary " + named, "fsync ."}));
+    // A replacing file takes a hidden name of its own first, and the file it replaces is
+    // exchanged to it and removed.
+    const std::vector<std::string> named =
+        replacing ? std::vector<std::string>{"link .temporary .temporary", "exchange .temporary taken.jpg",
+                                             "remove .temporary"}
+                  : std::vector<std::string>{"link .temporary taken-2.jpg"};
+    std::vector<std::string> expected{"fsync .temporary"};
+    expected.insert(expected.end(), named.begin(), named.end());
+    expected.push_back("fsync .");
+    EXPECT_EQ(calls.Log(), expected);
   }
 }
 
@@ -132,7 +140,8 @@ TEST(MoveFile, TheFileIsSyncedThenNamedThenItsFolderSynced) {
   ASSERT_TRUE(WriteFile(folder / ".partial", "recording", FilePlacement::NewFile()));
   const testing::FileCalls calls(folder.path());
   ASSERT_TRUE(MoveFile(folder / ".partial", folder / "video.asf", FilePlacement::NewFile(NextDashedName)));
-  EXPECT_EQ(calls.Log(), (std::vector<std::string>{"fsync .partial", "rename .partial video.asf", "fsync ."}));
+  EXPECT_EQ(calls.Log(),
+            (std::vector<std::string>{"fsync .partial", "link .partial video.asf", "remove .partial", "fsync ."}));
 }
 
 // A folder that cannot be flushed once the file has its name (an I/O error on the disk) leaves
@@ -219,6 +228,8 @@ struct RefusedRead {
   std::uintmax_t maxBytes;
   ReadFailure expected;
   bool asAnotherUserThanRoot = false;  // root reads whatever the permissions say
+  Reading reading = Reading::kAnyFile;
+  bool asRoot = false;  // only root gives a file to another user
 };
 void PrintTo(const RefusedRead& c, std::ostream* out) { *out << c.name; }
 
@@ -234,12 +245,13 @@ class ReadWholeFileRefuses : public ::testing::TestWithParam<RefusedRead> {};
 TEST_P(ReadWholeFileRefuses, AndSaysWhy) {
   const RefusedRead& c = GetParam();
   if (c.asAnotherUserThanRoot && ::geteuid() == 0) GTEST_SKIP() << "root reads a file without permissions";
+  if (c.asRoot && ::geteuid() != 0) GTEST_SKIP() << "only root gives a file to another user";
   testing::TempFolder folder;
   const fs::path path = c.make(folder.path());
   auto read = std::async(std::launch::async, [&] {
     std::optional<ReadFailure> why;
     ReadFailure failure{};
-    if (!ReadWholeFile(path, c.maxBytes, &failure)) why = failure;
+    if (!ReadWholeFile(path, c.maxBytes, &failure, c.reading)) why = failure;
     return why;
   });
   if (read.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
@@ -288,7 +300,21 @@ INSTANTIATE_TEST_SUITE_P(
                       fs::permissions(path, fs::perms::none);
                       return path;
                     },
-                    kMaxReadBytes, ReadFailure::kDenied, true}),
+                    kMaxReadBytes, ReadFailure::kDenied, true},
+        // Read back from a folder others may write: a page as the station left it, or nothing.
+        RefusedRead{"ALinkToAFileOfTheUsersOwn",
+                    [](const fs::path& f) {
+                      fs::create_symlink(Written(f / "private.jpg", "secret"), f / "page.jpg");
+                      return f / "page.jpg";
+                    },
+                    kMaxReadBytes, ReadFailure::kNotOwn, false, Reading::kOwnFile},
+        RefusedRead{"AnotherUsersFile",
+                    [](const fs::path& f) {
+                      const fs::path path = Written(f / "page.jpg", "planted");
+                      EXPECT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+                      return path;
+                    },
+                    kMaxReadBytes, ReadFailure::kNotOwn, false, Reading::kOwnFile, true}),
     [](const ::testing::TestParamInfo<RefusedRead>& info) { return std::string(info.param.name); });
 
 TEST(ReadWholeFile, AFileUpToTheLimitIsReadWhole) {

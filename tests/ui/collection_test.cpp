@@ -392,7 +392,7 @@ TEST_F(CollectionTest, CaptureToPdfRemovesThePictureOnlyAfterThePdfAndItsNameAre
     log = calls.Log();
   }
   ASSERT_EQ(Names(), std::vector<std::string>{"IMG00000.pdf"});
-  const auto named = std::find(log.begin(), log.end(), "rename .temporary IMG00000.pdf");
+  const auto named = std::find(log.begin(), log.end(), "link .temporary IMG00000.pdf");
   ASSERT_NE(named, log.end()) << ::testing::PrintToString(log);
   ASSERT_NE(named, log.begin());
   EXPECT_EQ(*(named - 1), "fsync .temporary");

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 
+#include <QFile>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 
 #include <opencv2/imgproc.hpp>
@@ -73,7 +75,8 @@ bool CPrintModule::PrintImage(const fs::path& path) {
   }
   printer->setDocName(QString::fromStdString(path.string()));
 
-  const QImage picture = ToQImage(LoadImageFile(path));
+  // The picture is one the station saved, read back as the user's own file.
+  const QImage picture = ToQImage(LoadImageFile(path, nullptr, platform::Reading::kOwnFile));
   log_.Write("Print模块pPpPicture:H=%d,W=%d", picture.height(), picture.width());
   if (picture.isNull()) {
     chooser_.ShowPrintFailure(failureText_);
@@ -82,28 +85,61 @@ bool CPrintModule::PrintImage(const fs::path& path) {
   log_.Write("Print模块hBitmap:%X", static_cast<unsigned>(picture.cacheKey()));
   log_.Write("Print模块bitmap:H=%d,W=%d", picture.height(), picture.width());
 
-  const QRect printable = printer->pageLayout().paintRectPixels(printer->resolution());
+  // Printing to a file: the pages go into a working file of the station's own in the folder of
+  // the name chosen, checked and held, and the file is named afterwards as a capture is, never
+  // over another file. Qt would open the name itself when the job starts, following whatever was
+  // put at it since the name was offered.
+  std::unique_ptr<platform::PendingFile> file;
+  QFile output;
+  std::unique_ptr<QPdfWriter> pdf;
+  platform::Folder folder;
+  if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty()) {
+    const fs::path wanted = printer->outputFileName().toStdString();
+    SubFolder kind = SubFolder::kUnusable;
+    folder = settings.OpenFolderOf(wanted, &kind);
+    if (folder) file = std::make_unique<platform::PendingFile>(wanted, folder);
+    if (!file || !file->ok() || !output.open(file->descriptor(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
+      const std::string refusal = SubFolderRefusalText(kind, wanted.parent_path(), settings.language);
+      chooser_.ShowPrintFailure(refusal.empty() ? failureText_ : refusal);
+      return false;
+    }
+    pdf = std::make_unique<QPdfWriter>(&output);
+    pdf->setTitle(printer->docName());
+    pdf->setCreator(printer->creator());
+    pdf->setResolution(printer->resolution());
+    pdf->setPageLayout(printer->pageLayout());
+  }
+  QPagedPaintDevice& device = pdf ? static_cast<QPagedPaintDevice&>(*pdf) : *printer;
+  const int resolution = pdf ? pdf->resolution() : printer->resolution();
+
+  const QRect printable = device.pageLayout().paintRectPixels(resolution);
   const QRect area(0, 0, printable.width(), printable.height());
   const double scale = static_cast<double>(area.width()) / picture.width();
   log_.Write("Print模块pPpPicture:dScale=%f,nScaledHeight=%d", scale,
              static_cast<int>(picture.height() * scale));
 
   // Printers that make copies themselves get one; others (PDF files) get one page per copy.
-  const int copies = printer->supportsMultipleCopies() ? 1 : std::max(1, printer->copyCount());
+  const int copies = !pdf && printer->supportsMultipleCopies() ? 1 : std::max(1, printer->copyCount());
   QPainter painter;
-  const bool started = painter.begin(printer.get());
+  const bool started = painter.begin(&device);
   log_.Write("开始打印任务状态：%d", started ? 1 : 0);
   if (!started) {
     log_.Write("打印任务中断");
     chooser_.ShowPrintFailure(failureText_);
     return false;
   }
-  const QSize printerDpi(printer->logicalDpiX(), printer->logicalDpiY());
+  const QSize printerDpi(device.logicalDpiX(), device.logicalDpiY());
   for (int copy = 0; copy < copies; ++copy) {
-    if (copy > 0) printer->newPage();
+    if (copy > 0) device.newPage();
     DrawPage(painter, area, printerDpi, picture);
   }
-  if (!painter.end()) {
+  bool printed = painter.end();
+  if (printed && file) {
+    output.close();
+    printed = output.error() == QFileDevice::NoError &&
+              file->Commit(platform::FilePlacement::NewFile(platform::NextDashedName).In(folder)).has_value();
+  }
+  if (!printed) {
     log_.Write("打印任务中断");
     chooser_.ShowPrintFailure(failureText_);
     return false;
@@ -123,7 +159,11 @@ void CPrintModule::DrawPage(QPainter& painter, const QRect& area, QSize printerD
 
 bool CPrintModule::ConvertImageToPdf(const fs::path& path, fs::path* pdf,
                                      const platform::FilePlacement& placement) {
-  return WritePicturesToPdf(PdfPathFor(path), {path}, placement, pdf,
+  const fs::path target = PdfPathFor(path);
+  // Beside the picture, in its folder checked once more and held for the writing.
+  const platform::Folder folder = placement.folder ? placement.folder : settings.OpenFolderOf(target);
+  if (!folder) return false;
+  return WritePicturesToPdf(target, {path}, placement.In(folder), pdf,
                             Resolution{static_cast<double>(settings.xDpi), static_cast<double>(settings.yDpi)});
 }
 

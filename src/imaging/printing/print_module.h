@@ -47,15 +47,20 @@ class CPrintModule {
   // Assigned by the caller before printing: print mode, current view mode and the DPI pair.
   CSysParam settings;
 
-  // Asks for a printer and prints the picture, one page per copy. False when no printer was
-  // chosen, the picture cannot be loaded or the document cannot be started; the user is told.
+  // Asks for a printer and prints the picture, one page per copy. Printing to a file writes a
+  // working file of the station's own in the folder of the name chosen (checked and held as the
+  // settings check the storage folder), named afterwards as a capture is: never over another
+  // file, the next free "-2", "-3", ... when the name is taken. False when no printer was chosen,
+  // the picture cannot be loaded (a link or another user's file at its name is refused), the
+  // folder is refused or the document cannot be started or written; the user is told.
   bool PrintImage(const std::filesystem::path& path);
   // Draws the picture into `area` (device pixels) by the settings' print mode.
   void DrawPage(QPainter& painter, const QRect& area, QSize printerDpi, const QImage& picture);
   // Writes the picture as a one-page PDF beside it (its extension replaced by ".pdf"), by
   // default a new file: when that name is taken it moves on to "-2", "-3", ... `pdf`, when
   // given, receives the name it got. A picture that states no resolution is sized by the
-  // settings' DPI pair.
+  // settings' DPI pair. The PDF is written in the picture's folder, checked and held, unless the
+  // placement holds one already.
   bool ConvertImageToPdf(const std::filesystem::path& path, std::filesystem::path* pdf = nullptr,
                          const platform::FilePlacement& placement = NewCaptureFile());
 
