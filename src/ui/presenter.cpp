@@ -64,7 +64,12 @@ class OwnedBox : public QMessageBox {
   void showEvent(QShowEvent* event) override {
     QMessageBox::showEvent(event);
     QWidget* owner = parentWidget();
-    if (owner != nullptr && owner->window()->isVisible()) PlaceOverCentre(*this, owner->window()->frameGeometry());
+    if (owner == nullptr || !owner->window()->isVisible()) return;
+    // A box not yet on the screen knows nothing of the frame the window manager will give it: its
+    // window then goes over the middle of its owner's, which centres the frames too when the
+    // window manager frames both alike.
+    const bool framed = frameGeometry() != geometry();
+    PlaceOverCentre(*this, framed ? owner->window()->frameGeometry() : owner->window()->geometry());
   }
 };
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Keys held down as a person holds them: the built program under Xvfb with the virtual camera and a
-# fresh home folder, the X server repeating held keys. Each key goes down through XTEST (xdotool
-# keydown, sent to whatever window has the focus: the station's) and up three seconds later. Each
+# Keys held down as a person holds them: the built program under Xvfb with a window manager, the
+# virtual camera and a fresh home folder, the X server repeating held keys. Each key goes down
+# through XTEST (xdotool keydown, sent to whatever window has the focus: the station's) and up
+# three seconds later. Each
 # capture key (Space, Ctrl+E) must save one picture, each capture-to-PDF key (o, Ctrl+Q) one PDF,
 # and each print key (p, Ctrl+W) must open one print dialog; nothing more may follow once the key
 # is up. Screenshots are left in the working folder.
@@ -12,6 +13,7 @@ source "$(dirname "$0")/person.sh"
 
 command -v xset >/dev/null || { echo "skipped: xset is not installed (tools/setup.sh installs it)"; exit 77; }
 start_screen
+start_window_manager
 xset r on
 xset q | grep -q 'auto repeat: *on' || fail "the X server does not repeat held keys"
 start_station 1

@@ -56,10 +56,11 @@ files() { find "$storage" -mindepth 2 -name "*.$1" ! -name '.*' 2>/dev/null; }
 # (the region is left in $work/preview.png).
 preview_live() { read -r _ _ _ spread < <(region 250 100 400 400 preview); awk -v s="$spread" 'BEGIN { exit !(s > 0.05) }'; }
 
-# A second screen may follow the first: it writes its display number afresh.
+# A second screen may follow the first: it writes its display number afresh. $1: its size, when
+# not 1280x1024.
 start_screen() {
   rm -f "$work/display"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 "${1:-1280x1024}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   wait_for 20 test -s "$work/display" || fail "Xvfb did not start"
   export DISPLAY=":$(cat "$work/display")"

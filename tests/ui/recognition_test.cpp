@@ -236,7 +236,8 @@ TEST_F(RecognitionTest, StopClosesTheWindowOfARunNotYetLookingAtItAndTheStationJ
   std::atomic<bool> returned{false};
   englishReader = [&](const cv::Mat&, const fs::path&, const std::function<bool()>&) -> std::optional<std::string> {
     reading = true;
-    while (!letGo) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Let go by the test, or at the latest after a while (a window that waits for it).
+    for (int waited = 0; !letGo && waited < 3000; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     returned = true;
     return std::string("The quick brown fox");
