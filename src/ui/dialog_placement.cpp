@@ -11,7 +11,7 @@ namespace orvane::ui {
 void WaitUntilOnScreen(QWidget& window, std::chrono::milliseconds limit) {
   const QPointer<QWindow> handle = window.windowHandle();
   const auto there = [&] { return handle.isNull() || handle->isExposed(); };
-  if (!window.isVisible() || there()) return;
+  if (!window.isVisible() || window.isMinimized() || there()) return;
   QEventLoop loop;
   QElapsedTimer waited;
   waited.start();

@@ -27,7 +27,7 @@ inline void PlaceOverCentre(QWidget& window, const QRect& area) {
 // A window manager places a window only as it maps it: until then Qt takes it to stand where it
 // was asked to, the screen's corner, and a dialog centred over it then stands beside it. Waits,
 // keeping the windows answering, until the shown top-level `window` is on the screen, at most
-// `limit`; at once for a window that is hidden or there already.
+// `limit`; at once for a window that is hidden, minimised or there already.
 void WaitUntilOnScreen(QWidget& window, std::chrono::milliseconds limit = std::chrono::seconds(2));
 
 }  // namespace orvane::ui

@@ -73,8 +73,10 @@ bool KeyRepeatFilter::eventFilter(QObject* watched, QEvent* event) {
       if (currentPressRepeats_ && currentPressIsCommand_) return true;
       break;
     case QEvent::ApplicationDeactivate:
-      // A release that went to another program's window is never seen here.
-      keys_.clear();
+    case QEvent::WindowUnblocked:
+      // A release that went to another program's window, or to a window a modal one blocked, never
+      // reached the application: a key held then counts as up.
+      for (auto& [id, key] : keys_) key.down = false;
       break;
     default:
       break;

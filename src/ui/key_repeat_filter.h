@@ -5,7 +5,9 @@
 // native scan code (its Qt key where the platform gives none), with the server's time stamps, and
 // keeps the repeats of the given key combinations from their shortcuts and from the focused
 // control (a focused button also clicks on the release of a press it saw). Text fields still get
-// every repeat: the keys of other commands are typed there.
+// every repeat: the keys of other commands are typed there. Qt drops the keys of a window a modal
+// one blocks, so a release may go unseen: every key counts as up once such a window is free again,
+// and when the application loses the focus.
 //
 // GUI thread. Installed on the application for as long as it lives.
 #pragma once

@@ -43,17 +43,13 @@ hold() {
   xdotool keyup "$1"
 }
 
-for key in space ctrl+e; do
-  before=$(count jpg)
+# The key, and the kind of file its command saves.
+for key_and_file in "space jpg" "ctrl+e jpg" "o pdf" "ctrl+q pdf"; do
+  read -r key kind <<<"$key_and_file"
+  before=$(count "$kind")
   hold "$key"
-  settle count jpg || fail "pictures kept coming after $key was let go"
-  ((settled == before + 1)) || fail "$key held for three seconds saved $((settled - before)) pictures, not one"
-done
-for key in o ctrl+q; do
-  before=$(count pdf)
-  hold "$key"
-  settle count pdf || fail "PDFs kept coming after $key was let go"
-  ((settled == before + 1)) || fail "$key held for three seconds saved $((settled - before)) PDFs, not one"
+  settle count "$kind" || fail "files kept coming after $key was let go"
+  ((settled == before + 1)) || fail "$key held for three seconds saved $((settled - before)) $kind files, not one"
 done
 screenshot "$shots/held-keys-as-a-person-captures.png"
 

@@ -1,6 +1,8 @@
 // A held key reaches the controls of any window once; text fields still get every repeat.
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -49,6 +51,34 @@ TEST(KeyRepeatFilterTest, AFocusedButtonClicksOnceForAHeldSpaceAndANameFieldType
   Hold(*name, Qt::Key_O, QStringLiteral("o"), 5000);
   Hold(*name, Qt::Key_A, QStringLiteral("a"), 7000);
   EXPECT_EQ(name->text().toStdString(), "oooooaaaaa");
+}
+
+// A key that opens a modal window is let go while that window blocks its own: Qt drops the release.
+// Pressed again once the modal window has gone, it is a new press.
+TEST(KeyRepeatFilterTest, APressAfterAModalWindowHasGoneIsNewThoughTheReleaseWentUnseen) {
+  KeyRepeatFilter filter({Qt::Key_P});
+  QWidget window;
+  window.resize(200, 100);
+  int copies = 0;
+  QShortcut copy(Qt::Key_P, &window);
+  QObject::connect(&copy, &QShortcut::activated, [&copies] { ++copies; });
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+  SendKey(window, Qt::Key_P, QStringLiteral("p"), {true, 1000});
+  {
+    QDialog printing(&window);
+    printing.setModal(true);
+    printing.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&printing));
+    // The release, at 1080, reached only the blocked window: nothing of it arrives.
+  }
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  SendKey(window, Qt::Key_P, QStringLiteral("p"), {true, 3000});
+  SendKey(window, Qt::Key_P, QStringLiteral("p"), {false, 3100});
+  EXPECT_EQ(copies, 2);
 }
 
 }  // namespace
