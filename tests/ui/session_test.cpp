@@ -153,13 +153,16 @@ TEST_F(SessionTest, EveryCollectionNotedIsOfferedAtTheStart) {
   const auto collect = [this](ControlId box, int pages) {
     Click(box);
     for (int page = 0; page < pages; ++page) window->OnCommand(ControlId::Capture);
-    const std::vector<fs::path> collected = window->Composer()->Pages();
+    std::vector<fs::path> collected;
+    if (window->Composer() != nullptr) collected = window->Composer()->Pages();
+    EXPECT_EQ(collected.size(), static_cast<std::size_t>(pages));
     window->CloseOnSignal();
     return collected;
   };
   const std::vector<fs::path> pdfPages = collect(ControlId::OnePdf, 2);
   presenter.answers = {MessageAnswer::kNo};
   StartAgain();
+  ASSERT_TRUE(WaitForPicture());
   const std::vector<fs::path> tiffPages = collect(ControlId::MultipageTiff, 3);
   ASSERT_EQ(Note(), NoteOf("PDF", pdfPages) + NoteOf("TIF", tiffPages));
 
