@@ -44,8 +44,10 @@ packages=(
   fonts-cwtex-kai fonts-cwtex-ming fonts-cwtex-fs fonts-cwtex-heib fonts-cantarell fonts-linuxlibertine
   # a locale with a decimal comma, for the tests of locale-independent numbers
   locales
-  # the station used as a person would: a virtual screen, keys sent to it, screenshots read
-  xvfb xdotool imagemagick
+  # the station used as a person would: a virtual screen, keys sent to it, screenshots read; the
+  # screen's key repeat switched on, and a window manager that places and frames the windows as a
+  # desktop's does
+  xvfb xdotool imagemagick x11-xserver-utils openbox
   # a real reader of the Word documents the tests write
   python3-docx
   # ... and a recording read back as a player would

@@ -39,6 +39,7 @@ void CRecognitionWorker::Start(RecognitionJob job) {
       // The window keeps its Stop button: the user closes it.
       SetResult(OcrResult::kException);
     }
+    ended_ = true;
   });
 }
 
@@ -114,10 +115,12 @@ void CRecognitionWorker::RunChinese() {
 void CRecognitionWorker::RunEnglish() {
   if (job_.picture.empty()) return Post(ids::kOcrFinished, ids::kOcrNoPicture);
   Post(30);
-  const std::optional<std::string> text = RecognizeEnglish(job_.picture, job_.englishData, [this] {
+  const std::function<bool()> stop = [this] {
     std::lock_guard guard(mutex_);
     return stopRequested_;
-  });
+  };
+  const std::optional<std::string> text = job_.englishReader ? job_.englishReader(job_.picture, job_.englishData, stop)
+                                                             : RecognizeEnglish(job_.picture, job_.englishData, stop);
   {
     std::lock_guard guard(mutex_);
     if (stopRequested_) {

@@ -5,8 +5,11 @@
 // status text as a std::string), wParam kOcrFinished ends the run with one of the lParam codes.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -26,6 +29,10 @@ enum class OcrResult : int {
   kException = 4,    // recognition ended by an exception; nothing was posted
 };
 
+// Reads an English page (RecognizeEnglish's contract); tests put one here that is slow to stop.
+using EnglishReader = std::function<std::optional<std::string>(
+    const cv::Mat& grey, const std::filesystem::path& dataFolder, const std::function<bool()>& stop)>;
+
 struct RecognitionJob {
   cv::Mat picture;                     // Chinese: grey or BGR; English: grey
   bool english = false;
@@ -33,6 +40,7 @@ struct RecognitionJob {
   std::filesystem::path englishData;   // Tesseract's data folder; empty: its own place
   std::filesystem::path outputPath;    // the document
   bool replaceDocument = false;        // a file at outputPath may be replaced (the user said so)
+  EnglishReader englishReader;         // empty: Tesseract
 };
 
 // The text into the document at `document` (replacing a file there only when `replace`, see
@@ -59,6 +67,8 @@ class CRecognitionWorker {
   void Join();
   // Started and not yet joined.
   bool Started() const;
+  // The run's thread has done its work: Join returns at once.
+  bool Ended() const { return ended_; }
 
   OcrResult Result() const;
   // Where the text went: the document, or the ".txt" beside it.
@@ -80,6 +90,7 @@ class CRecognitionWorker {
   OcrResult result_ = OcrResult::kNotStarted;
   bool stopRequested_ = false;
   std::filesystem::path output_;
+  std::atomic<bool> ended_{false};
   std::thread thread_;
 };
 

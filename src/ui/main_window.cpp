@@ -21,6 +21,7 @@
 #include "platform/sound_player.h"
 #include "platform/special_folders.h"
 #include "platform/user_notice.h"
+#include "ui/key_repeat_filter.h"
 #include "ui/orientation_thread.h"
 #include "ui/continuous_shoot_dialog.h"
 #include "ui/multi_page_dialog.h"
@@ -343,20 +344,22 @@ bool COrvaneDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void COrvaneDlg::CreateAccelerators() {
-  const auto add = [this](const QKeySequence& keys, ControlId id) {
-    auto shortcut = std::make_unique<QShortcut>(keys, this);
+  const std::pair<QKeyCombination, ControlId> keys[] = {
+      {Qt::Key_Space, ControlId::CaptureKey},          {Qt::CTRL | Qt::Key_E, ControlId::CaptureKey},
+      {Qt::CTRL | Qt::Key_Q, ControlId::CaptureToPdfKey}, {Qt::Key_O, ControlId::CaptureToPdfKey},
+      {Qt::Key_P, ControlId::MiddleKey},               {Qt::CTRL | Qt::Key_W, ControlId::MiddleKey},
+  };
+  std::vector<QKeyCombination> commandKeys;
+  for (const auto& [key, id] : keys) {
+    auto shortcut = std::make_unique<QShortcut>(QKeySequence(key), this);
     shortcut->setContext(Qt::WindowShortcut);
-    // A key held down takes one picture, not one for every repeat the keyboard sends.
-    shortcut->setAutoRepeat(id != ControlId::CaptureKey && id != ControlId::CaptureToPdfKey);
     connect(shortcut.get(), &QShortcut::activated, this, [this, id] { OnCommand(id); });
     accelerators_.push_back(std::move(shortcut));
-  };
-  add(QKeySequence(Qt::Key_Space), ControlId::CaptureKey);
-  add(QKeySequence(Qt::CTRL | Qt::Key_E), ControlId::CaptureKey);
-  add(QKeySequence(Qt::CTRL | Qt::Key_Q), ControlId::CaptureToPdfKey);
-  add(QKeySequence(Qt::Key_O), ControlId::CaptureToPdfKey);
-  add(QKeySequence(Qt::Key_P), ControlId::MiddleKey);
-  add(QKeySequence(Qt::CTRL | Qt::Key_W), ControlId::MiddleKey);
+    commandKeys.push_back(key);
+  }
+  // A key held down takes one picture, prints one copy: one command for each press, not one for
+  // every repeat the keyboard sends.
+  keyRepeats_ = std::make_unique<KeyRepeatFilter>(std::move(commandKeys));
 }
 
 // ---- Commands and messages ----
@@ -804,6 +807,8 @@ void COrvaneDlg::Shutdown() {
   thumbnails_.clear();
   splash_.reset();
   CloseCompanions();
+  // Stopped recognition runs end at their next look at the stop.
+  stoppedRecognitions_.clear();
 }
 
 CSysParam COrvaneDlg::SettingsToKeep() {

@@ -37,6 +37,7 @@
 #include "app/sys_param.h"
 #include "camera/camera_models.h"
 #include "camera/video_controller.h"
+#include "ocr/recognition_worker.h"
 #include "platform/messages.h"
 #include "platform/window_bus.h"
 #include "ui/control_ids.h"
@@ -66,6 +67,7 @@ class CCVideoToFile;
 class CSystemInfoDialog;
 class CShowImageDlg;
 class CMultiPageDlg;
+class KeyRepeatFilter;
 
 // What the station takes from its surroundings. The program uses the real ones (Program());
 // tests put the virtual camera, the device-library simulator and a scripted presenter here.
@@ -88,6 +90,8 @@ struct StationEnvironment {
   // shared memory a companion makes for the current picture's path.
   std::string companionBus;
   std::string imagePathMemory = "OrvaneImageDataMap";
+  // How English pages are read (Tesseract when empty).
+  ocr::EnglishReader englishReader;
 
   // The program's own: the program folder, $XDG_CONFIG_HOME/Sys.ini, the cameras of the video
   // backend, the system clock, and the ALSA player.
@@ -349,6 +353,7 @@ class COrvaneDlg : public QWidget {
   struct NotedPages {
     ControlId box;  // the box whose window collected them
     std::vector<std::filesystem::path> pages;
+    bool reopen = false;  // the user said yes to them at this start
   };
   void NoteCollectedPages();
   // At start-up, before anything is collected: the pages earlier runs noted.
@@ -356,6 +361,10 @@ class COrvaneDlg : public QWidget {
   // At start-up: the pages noted by earlier runs are offered back into the window of their box,
   // or the user is told where they are. They stay noted until they are taken back.
   void OfferCollectedPages();
+  // The next part the user wanted back into its window, when no window collects now.
+  void ReopenWantedPages();
+  // The same after the command running now (a collecting window has just closed).
+  void ReopenWantedPagesSoon();
   // The noted pages into a window of their box; false when it could not be opened.
   bool TakeBackPages(const NotedPages& noted);
   // The open merge dialog is given the settings as they are now.
@@ -395,6 +404,9 @@ class COrvaneDlg : public QWidget {
   std::unique_ptr<QMenu> thumbnailMenu_;
   // Reads the document camera: stopped before that camera goes.
   std::unique_ptr<COrientationThread> orientation_;
+  // Recognition runs stopped while still at work: kept until they end, joined by the next run or
+  // at the close.
+  std::vector<std::unique_ptr<ocr::CRecognitionWorker>> stoppedRecognitions_;
   std::unique_ptr<CContinuousShootDlg> continuousShoot_;
   CCVideoToFile* recording_ = nullptr;  // while the recording dialog runs
   CSystemInfoDialog* settingsDialog_ = nullptr;  // while the settings window runs
@@ -410,6 +422,7 @@ class COrvaneDlg : public QWidget {
   QTimer saveSettingsSoon_;
   std::vector<NotedPages> earlierPages_;  // noted by earlier runs, not yet taken back
   std::optional<std::string> pagesNote_;  // the note as it stands on disk; nothing before it was read
+  bool pagesOffered_ = false;  // the noted pages have been offered at this start
 
   bool settingsLoaded_ = false;
   bool initialised_ = false;
@@ -428,6 +441,7 @@ class COrvaneDlg : public QWidget {
   std::unique_ptr<QButtonGroup> cropGroup_;
   std::unique_ptr<QButtonGroup> colourGroup_;
   std::vector<std::unique_ptr<QShortcut>> accelerators_;
+  std::unique_ptr<KeyRepeatFilter> keyRepeats_;  // for the accelerators' keys
   CFxButton* buttons_[15] = {};
   QSlider* exposureSlider_ = nullptr;
   QLineEdit* exposureEdit_ = nullptr;

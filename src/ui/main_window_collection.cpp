@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QSignalBlocker>
 #include <QString>
+#include <QTimer>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,6 +119,7 @@ void COrvaneDlg::ForgetMergeDialog() {
   mergedFile_.clear();
   mergeDialog_.reset();
   NoteCollectedPages();
+  ReopenWantedPagesSoon();
 }
 
 void COrvaneDlg::ForgetComposer() {
@@ -138,6 +140,7 @@ void COrvaneDlg::ForgetComposer() {
   }
   composer_.reset();
   NoteCollectedPages();
+  ReopenWantedPagesSoon();
 }
 
 bool COrvaneDlg::AgreeToDropPages(std::size_t pages, bool filesGo) {
@@ -237,10 +240,12 @@ void COrvaneDlg::ReadCollectedPagesNote() {
 }
 
 void COrvaneDlg::OfferCollectedPages() {
-  // Each part in turn until one is taken back: the others wait in the note for the next start, as
-  // do the ones the user says no to now or that cannot be collected again here.
-  for (std::size_t i = 0; i < earlierPages_.size() && !closingOnSignal_ && !closeWanted_; ++i) {
-    const NotedPages offered = earlierPages_[i];
+  // Every part is offered at the first start-up call, each in its own question. Only one window
+  // collects at a time: the first part the user says yes to opens now, the next ones each once
+  // the window before them has been combined or dropped. A part the user says no to, or that
+  // cannot be collected again here, waits in the note for the next start.
+  for (std::size_t i = 0; !pagesOffered_ && i < earlierPages_.size() && !closingOnSignal_ && !closeWanted_; ++i) {
+    const NotedPages& offered = earlierPages_[i];
     std::vector<fs::path> folders;
     for (const fs::path& page : offered.pages)
       if (std::find(folders.begin(), folders.end(), page.parent_path()) == folders.end())
@@ -254,15 +259,38 @@ void COrvaneDlg::OfferCollectedPages() {
       environment_.presenter->ShowMessage(this, text, StationCaption(), MessageIcon::kInformation);
       continue;
     }
-    const MessageAnswer answer = environment_.presenter->ShowMessage(
-        this, text + texts_.reopenPages, StationCaption(), MessageIcon::kQuestion, MessageButtons::kYesNo);
+    const bool after = std::any_of(earlierPages_.begin(), earlierPages_.end(),
+                                   [](const NotedPages& part) { return part.reopen; });
+    const MessageAnswer answer =
+        environment_.presenter->ShowMessage(this, text + (after ? texts_.reopenPagesAfter : texts_.reopenPages),
+                                            StationCaption(), MessageIcon::kQuestion, MessageButtons::kYesNo);
     // A signal while the user was asked leaves the question unanswered.
-    if (answer != MessageAnswer::kYes || closingOnSignal_) continue;
-    earlierPages_.erase(earlierPages_.begin() + static_cast<std::ptrdiff_t>(i));
-    if (TakeBackPages(offered)) return;
-    earlierPages_.insert(earlierPages_.begin() + static_cast<std::ptrdiff_t>(i), offered);
-    return;
+    if (answer == MessageAnswer::kYes && !closingOnSignal_) earlierPages_[i].reopen = true;
   }
+  pagesOffered_ = true;
+  ReopenWantedPages();
+}
+
+void COrvaneDlg::ReopenWantedPages() {
+  while (!closingOnSignal_ && !closeWanted_ && !shutDown_ && !ComposerOpen() && !MergeDialogOpen()) {
+    const auto wanted =
+        std::find_if(earlierPages_.begin(), earlierPages_.end(), [](const NotedPages& part) { return part.reopen; });
+    if (wanted == earlierPages_.end()) return;
+    NotedPages part = *wanted;
+    const std::ptrdiff_t at = wanted - earlierPages_.begin();
+    earlierPages_.erase(wanted);
+    if (TakeBackPages(part)) return;
+    // Not taken back (its box refused, its name was not given): noted as it was, for the next start.
+    part.reopen = false;
+    earlierPages_.insert(earlierPages_.begin() + at, std::move(part));
+  }
+}
+
+void COrvaneDlg::ReopenWantedPagesSoon() {
+  const bool wanted =
+      std::any_of(earlierPages_.begin(), earlierPages_.end(), [](const NotedPages& part) { return part.reopen; });
+  // After the command that closed the window, as a command of its own.
+  if (wanted) QTimer::singleShot(0, this, [this] { OnCommand(ControlId::CollectedPages); });
 }
 
 bool COrvaneDlg::TakeBackPages(const NotedPages& noted) {
@@ -329,6 +357,7 @@ void COrvaneDlg::On2in1() {
     // Its pictures stay where the captures saved them.
     mergeDialog_.reset();
     mergedFile_.clear();
+    ReopenWantedPagesSoon();
   }
   twoInOneState_ = on ? 1 : 0;
   settings_.merge = on;

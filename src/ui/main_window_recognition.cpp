@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 namespace ids = platform::message_ids;
 
 void COrvaneDlg::OnRecognizeText() {
+  std::erase_if(stoppedRecognitions_, [](const auto& worker) { return worker->Ended(); });
   if (!document_) return;
   // The command reads the document camera, shown in view modes 0, 3, 4 and 6.
   if (settings_.viewMode == 1 || settings_.viewMode == 2 || settings_.viewMode == 5) return;
@@ -55,6 +56,7 @@ void COrvaneDlg::OnRecognizeText() {
 
   const bool english = settings_.englishOcr;
   COCRProgressDlg dialog(this, settings_.language, english, *environment_.presenter, environment_.programFolder);
+  dialog.SetEnglishReader(environment_.englishReader);
   if (english) {
     cv::Mat grey;
     cv::cvtColor(*largest, grey, cv::COLOR_BGR2GRAY);
@@ -69,6 +71,9 @@ void COrvaneDlg::OnRecognizeText() {
   // Only a free name the user said may replace its document does.
   dialog.SetReplaceConfirmed(replaceConfirmed_);
   dialog.exec();
+  // A stopped run still at work writes nothing; it is kept until it ends.
+  if (std::unique_ptr<ocr::CRecognitionWorker> running = dialog.ReleaseRunningWorker())
+    stoppedRecognitions_.push_back(std::move(running));
   if (dialog.GetResult() == static_cast<int>(ocr::OcrResult::kFinished)) {
     AddToThumbnails(dialog.GetOutputPath(), kThumbnailDocument, std::nullopt);
   }

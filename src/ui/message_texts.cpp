@@ -26,6 +26,7 @@ std::optional<CMessageTexts> MessageTextsFor(int language) {
           "无法读取设置文件，本次使用默认设置运行，该文件保持原样：",
           "上次关闭程序时，已收集的%d页还没有合并，它们保存在：",
           "\n要重新打开这些页面吗？",
+          "\n要在刚打开的页面合并或放弃之后，再打开这些页面吗？",
       };
     case 1:
       return CMessageTexts{
@@ -48,6 +49,7 @@ std::optional<CMessageTexts> MessageTextsFor(int language) {
           "無法讀取設定檔，本次使用預設設定執行，該檔案保持原樣：",
           "上次關閉程式時，已收集的%d頁還沒有合併，它們保存在：",
           "\n要重新開啟這些頁面嗎？",
+          "\n要在剛開啟的頁面合併或放棄之後，再開啟這些頁面嗎？",
       };
     case 2:
       return CMessageTexts{
@@ -69,6 +71,7 @@ std::optional<CMessageTexts> MessageTextsFor(int language) {
           "The settings file cannot be read. The station runs on its default settings this time and leaves the file as it is: ",
           "When the program last closed, %d collected pages had not been combined yet. They are kept in: ",
           "\nOpen them again?",
+          "\nOpen them again once the pages opened now are combined or dropped?",
       };
     default:
       return std::nullopt;

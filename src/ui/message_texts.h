@@ -28,6 +28,7 @@ struct CMessageTexts {
   std::string settingsUnreadable;  // followed by the settings file, left as it was
   std::string pagesLeft;     // "%d": pages still collected when the station last closed; followed by their folder
   std::string reopenPages;   // ... and whether to open them again
+  std::string reopenPagesAfter;  // ... or, while other pages taken back are open, once those are done
 };
 
 // Language 0 Simplified Chinese, 1 Traditional Chinese, 2 English; nothing for any other.

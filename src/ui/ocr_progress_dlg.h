@@ -1,6 +1,8 @@
 // `COCRProgressDlg`, dialog 101: runs one text-recognition job on one page picture and shows its
 // progress, with OK (once the run has ended) and Stop. The worker reports through the window's
-// message target; the window always waits for its worker before it goes.
+// message target. Stop closes the window at once: a stopped run may go on for a while before it
+// looks at the stop (Tesseract's layout analysis of a page does not), and its owner takes it over
+// (ReleaseRunningWorker) or the window waits for it as it goes.
 #pragma once
 
 #include <filesystem>
@@ -42,6 +44,8 @@ class COCRProgressDlg : public QDialog {
   void SetOutputPath(const std::filesystem::path& path) { outputPath_ = path; }
   // The user said yes to replacing the file at the output path (never a read-only one).
   void SetReplaceConfirmed(bool confirmed) { replaceConfirmed_ = confirmed; }
+  // How an English page is read; Tesseract when not given.
+  void SetEnglishReader(ocr::EnglishReader reader) { englishReader_ = std::move(reader); }
   std::filesystem::path GetOutputPath() const { return outputPath_; }
   // 2 (ocr::OcrResult::kFinished): the output document exists.
   int GetResult() const;
@@ -49,16 +53,19 @@ class COCRProgressDlg : public QDialog {
   // The window's opening: texts of the language, then the worker (none for Traditional Chinese
   // in Chinese mode). Runs once, when the window is first shown.
   void OnInitDialog();
-  // Stop asked for or the window closed: a run without its text yet is stopped; the worker is
-  // waited for in every case.
+  // Stop asked for or the window closed: a run without its text yet is stopped and not waited
+  // for; a run writing its document is.
   void OnClose();
+  // After the window has closed: its worker when that is still at work, for the caller to keep
+  // until it ends and join (its result counts for nothing); none otherwise.
+  std::unique_ptr<ocr::CRecognitionWorker> ReleaseRunningWorker();
   platform::MessageResult OnOcrMessage(const platform::Message& message);
 
   QPushButton& OkButton() { return ok_; }
   QPushButton& StopButton() { return stop_; }
   QProgressBar& Progress() { return progress_; }
   QLabel& Status() { return status_; }
-  // A worker thread that has not been joined.
+  // A worker thread the window holds that has not been joined.
   bool WorkerRunning() const { return worker_ && worker_->Started(); }
 
   void done(int result) override;
@@ -69,6 +76,8 @@ class COCRProgressDlg : public QDialog {
  private:
   struct Texts;
   static const Texts& TextsFor(int language);
+  // The title, captions and first status of a language, each control as wide as its text needs.
+  void ShowTexts(const Texts& texts);
 
   const int language_;
   const bool english_;
@@ -78,6 +87,7 @@ class COCRProgressDlg : public QDialog {
   CSysParam settings_;
   std::filesystem::path outputPath_;
   bool replaceConfirmed_ = false;
+  ocr::EnglishReader englishReader_;
   bool opened_ = false;
   bool closed_ = false;
   std::string statusText_;

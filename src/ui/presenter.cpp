@@ -10,6 +10,7 @@
 
 #include <optional>
 
+#include "ui/dialog_placement.h"
 #include "ui/free_name_dialog.h"
 #include "ui/message_texts.h"
 #include "ui/prefix_dialog.h"
@@ -53,6 +54,25 @@ std::optional<QString> AnswerOf(const QString& tool, const QStringList& argument
   return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
 }
 
+// A box that stands over the middle of its owner's window, as the box's size is known only once it
+// is shown.
+class OwnedBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    QWidget* owner = parentWidget();
+    if (owner == nullptr || !owner->window()->isVisible()) return;
+    // A box not yet on the screen knows nothing of the frame the window manager will give it: its
+    // window then goes over the middle of its owner's, which centres the frames too when the
+    // window manager frames both alike.
+    const bool framed = frameGeometry() != geometry();
+    PlaceOverCentre(*this, framed ? owner->window()->frameGeometry() : owner->window()->geometry());
+  }
+};
+
 }  // namespace
 
 bool DesktopHasProgramFor(const std::filesystem::path& file) {
@@ -73,8 +93,10 @@ bool OpenFileOrSay(IPresenter& presenter, QWidget* owner, int language, const st
 
 MessageAnswer QtPresenter::ShowMessage(QWidget* owner, const std::string& text, const std::string& caption,
                                        MessageIcon icon, MessageButtons buttons) {
-  QMessageBox box(BoxIcon(icon), QString::fromStdString(caption), QString::fromStdString(text), BoxButtons(buttons),
-                  owner);
+  // A box asked for as the station starts comes before its window is on the screen.
+  if (owner != nullptr) WaitUntilOnScreen(*owner->window());
+  OwnedBox box(BoxIcon(icon), QString::fromStdString(caption), QString::fromStdString(text), BoxButtons(buttons),
+               owner);
   switch (box.exec()) {
     case QMessageBox::Yes: return MessageAnswer::kYes;
     case QMessageBox::No: return MessageAnswer::kNo;

@@ -106,18 +106,50 @@ INSTANTIATE_TEST_SUITE_P(Triggers, TriggerTest,
                                            std::pair{Trigger::kContinuousShootWithoutItsWindow, 0},
                                            std::pair{Trigger::kContinuousShoot, 1}));
 
-// A key held down sends its press again and again while the first one's capture runs: one
-// picture, as for one press.
-TEST_F(CaptureTest, AKeyHeldDownTakesOnePicture) {
+// A key held down is pressed again and again by the X server, in one of its ways, while the first
+// press's command runs: its command once, as for one press. Pressed twice, twice. Every key of a
+// capture, a capture to PDF or a copy (which asks for a printer) alike.
+TEST_F(CaptureTest, AKeyHeldDownDoesItsCommandOnceHoweverTheServerRepeatsIt) {
   StartWithCamera();
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-  QTest::keyPress(window.get(), Qt::Key_Space);
-  for (int repeat = 0; repeat < 4; ++repeat)
-    qt_sendShortcutOverrideEvent(window.get(), 0, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
-  QTest::keyRelease(window.get(), Qt::Key_Space);
-  WaitFor([&] { return !window->Busy(); });
-  EXPECT_EQ(Pictures().size(), 1u);
+  const std::vector<KeyStep> pairs = {{true, 1},   {false, 661}, {true, 661}, {false, 701, true}, {true, 701, true},
+                                      {false, 741}, {true, 741},  {false, 900}};
+  const struct {
+    const char* way;
+    QKeyCombination key;
+    const char* text;
+    std::vector<KeyStep> steps;  // times from the case's start, in milliseconds
+    std::size_t commands;
+  } cases[] = {
+      {"repeats Qt flags", Qt::Key_Space, " ",
+       {{true, 1}, {true, 661, true}, {true, 701, true}, {true, 741, true}, {false, 760}}, 1},
+      // Qt flags a pair only when the press has arrived as it reads the release.
+      {"release-and-press pairs of one time stamp", Qt::Key_Space, " ", pairs, 1},
+      {"presses without releases (detectable auto-repeat)", Qt::Key_Space, " ",
+       {{true, 1}, {true, 661}, {true, 701}, {true, 741}, {false, 900}}, 1},
+      {"two presses", Qt::Key_Space, " ", {{true, 1}, {false, 120}, {true, 400}, {false, 480}}, 2},
+      {"Ctrl+E in pairs", Qt::CTRL | Qt::Key_E, "\x05", pairs, 1},
+      {"o in pairs", Qt::Key_O, "o", pairs, 1},
+      {"Ctrl+Q in pairs", Qt::CTRL | Qt::Key_Q, "\x11", pairs, 1},
+      {"p in pairs", Qt::Key_P, "p", pairs, 1},
+      {"Ctrl+W in pairs", Qt::CTRL | Qt::Key_W, "\x17", pairs, 1},
+  };
+  // A command's trace: the file a capture leaves, or the printer a copy asks for.
+  const auto commandsDone = [this] { return Pictures().size() + presenter.printJobs.size(); };
+  std::size_t before = 0;
+  unsigned long start = 10000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.way);
+    for (KeyStep step : c.steps) {
+      step.time += start;
+      SendKey(*window, c.key, QString::fromLatin1(c.text), step);
+    }
+    WaitFor([&] { return !window->Busy(); });
+    EXPECT_EQ(commandsDone(), before + c.commands);
+    before = commandsDone();
+    start += 10000;
+  }
 }
 
 class SideFileTest : public CaptureTest, public ::testing::WithParamInterface<std::pair<int, const char*>> {};

@@ -8,10 +8,12 @@ done
 
 work=$(mktemp -d)
 xvfb_pid=
+wm_pid=
 station_pid=
 window=
 cleanup() {
   [[ -n $station_pid ]] && kill -KILL "$station_pid" 2>/dev/null || true
+  [[ -n $wm_pid ]] && kill "$wm_pid" 2>/dev/null || true
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -67,13 +69,24 @@ files() { find "$storage" -mindepth 2 -name "*.$1" ! -name '.*' 2>/dev/null; }
 # (the region is left in $work/preview.png).
 preview_live() { read -r _ _ _ spread < <(region 250 100 400 400 preview); awk -v s="$spread" 'BEGIN { exit !(s > 0.05) }'; }
 
-# A second screen may follow the first: it writes its display number afresh.
+# A second screen may follow the first: it writes its display number afresh. $1: its size, when
+# not 1280x1024.
 start_screen() {
   rm -f "$work/display"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 "${1:-1280x1024}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   wait_for 20 test -s "$work/display" || fail "Xvfb did not start"
   export DISPLAY=":$(cat "$work/display")"
+}
+
+# A window manager on the screen, as on a desktop: it frames, places and focuses the windows as it
+# maps them, so that a window's place is known only once it is on the screen. After start_screen.
+start_window_manager() {
+  command -v openbox >/dev/null || { echo "skipped: openbox is not installed (tools/setup.sh installs it)"; exit 77; }
+  openbox >"$work/openbox.log" 2>&1 &
+  wm_pid=$!
+  # Only a window manager answers for the desktops.
+  wait_for 20 xdotool get_num_desktops || fail "the window manager did not start"
 }
 
 # Starts the station with the virtual cameras $1 (and the program folder $2, when given) and waits

@@ -1,5 +1,7 @@
 #include <QAbstractButton>
 #include <QDialog>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -144,8 +146,32 @@ TEST_F(RecognitionTest, ARunThatCannotStartSaysWhyAtOnceAndWritesNothing) {
   }
 }
 
-// Stop while the template loads and while the lines are read: the run stops, nothing is written,
-// and the window waits for its worker before it goes.
+// Titled in the user's language, and each label whole and clear of the bar and the status line
+// right of it, in the window.
+TEST_F(RecognitionTest, TheWindowIsTitledAndItsLabelsAreWholeInEveryLanguage) {
+  const char* const titles[] = {"文字识别", "文字識別", "OCR"};
+  for (int language : {0, 1, 2}) {
+    SCOPED_TRACE(language);
+    auto dialog = Dialog(language, cv::Mat());
+    dialog->show();
+    EXPECT_EQ(dialog->windowTitle().toStdString(), titles[language]);
+    const int fieldsLeft = std::min(dialog->Progress().geometry().left(), dialog->Status().geometry().left());
+    int labels = 0;
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+      if (label == &dialog->Status()) continue;
+      ++labels;
+      SCOPED_TRACE(label->text().toStdString());
+      EXPECT_GE(label->width(), QFontMetrics(label->font()).horizontalAdvance(label->text()));
+      EXPECT_LT(label->geometry().right(), fieldsLeft);
+    }
+    EXPECT_EQ(labels, 2);
+    for (QWidget* control : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      EXPECT_TRUE(dialog->rect().contains(control->geometry())) << control->metaObject()->className();
+  }
+}
+
+// Stop while the template loads and while the lines are read: the window closes, the run stops and
+// writes nothing, and the window waits for its worker as it goes.
 TEST_F(RecognitionTest, StopEndsTheRunWithoutAFileAndTheWorkerIsJoined) {
   WithTemplate();
   cv::Mat page = cv::imread((kFixtures / "page.png").string());
@@ -161,12 +187,12 @@ TEST_F(RecognitionTest, StopEndsTheRunWithoutAFileAndTheWorkerIsJoined) {
     }
     dialog->StopButton().click();
     EXPECT_FALSE(dialog->isVisible());
-    EXPECT_FALSE(dialog->WorkerRunning());
     EXPECT_EQ(dialog->GetResult(), 3) << duringRecognition;
-    EXPECT_FALSE(fs::exists(folder / "page.docx")) << duringRecognition;
     // The run's last word, handled after the window closed, reports the stop.
     ASSERT_TRUE(WaitFor([&] { return Ended(*dialog); }));
     EXPECT_EQ(dialog->Status().text().toStdString(), "OCR 失败或者被停止");
+    dialog.reset();
+    EXPECT_FALSE(fs::exists(folder / "page.docx")) << duringRecognition;
   }
   EXPECT_TRUE(presenter.opened.empty());
 }
@@ -181,14 +207,13 @@ TEST_F(RecognitionTest, AWholeFrameShowsItsPreparationAndStopsInIt) {
   ASSERT_TRUE(WaitFor([&] { return dialog->Progress().value() > 0; }, std::chrono::seconds(60)));
   ASSERT_LT(dialog->Progress().value(), 5) << "the page was prepared before its progress was shown";
   dialog->StopButton().click();
-  EXPECT_FALSE(dialog->WorkerRunning());
   EXPECT_EQ(dialog->GetResult(), 3);
   ASSERT_TRUE(WaitFor([&] { return Ended(*dialog); }));
   EXPECT_LT(dialog->Progress().value(), 5) << "the run went on to the lines after the stop";
   EXPECT_FALSE(fs::exists(folder / "page.docx"));
 }
 
-// English: Tesseract is told of the stop between words, so the window is not held for the page.
+// English: Tesseract is told of the stop between words; the page read to its end writes nothing.
 TEST_F(RecognitionTest, StopEndsAnEnglishRunWithoutAFile) {
   auto dialog = Dialog(2, orvane::testing::LongEnglishPage(60), true);
   dialog->show();
@@ -196,10 +221,45 @@ TEST_F(RecognitionTest, StopEndsAnEnglishRunWithoutAFile) {
   ASSERT_FALSE(Ended(*dialog));
   dialog->StopButton().click();
   EXPECT_FALSE(dialog->isVisible());
-  EXPECT_FALSE(dialog->WorkerRunning());
   EXPECT_EQ(dialog->GetResult(), 3);
+  dialog.reset();
   EXPECT_FALSE(fs::exists(folder / "page.docx")) << "the page read to its end was written all the same";
   EXPECT_TRUE(presenter.opened.empty());
+}
+
+// Tesseract's look at a page's layout does not ask for the stop (seconds on a large page): the
+// window closes at Stop all the same. The station keeps the run until it ends and waits for it
+// before it goes; the run's text is thrown away.
+TEST_F(RecognitionTest, StopClosesTheWindowOfARunNotYetLookingAtItAndTheStationJoinsTheRun) {
+  std::atomic<bool> reading{false};
+  std::atomic<bool> letGo{false};
+  std::atomic<bool> returned{false};
+  englishReader = [&](const cv::Mat&, const fs::path&, const std::function<bool()>&) -> std::optional<std::string> {
+    reading = true;
+    // Let go by the test, or at the latest after a while (a window that waits for it).
+    for (int waited = 0; !letGo && waited < 3000; ++waited) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    returned = true;
+    return std::string("The quick brown fox");
+  };
+  StartFilming("page.png", "[OTHER]\nENGOCR=TRUE\n");
+  bool stopped = false;
+  QTimer::singleShot(0, window.get(), [&] {
+    COCRProgressDlg* dialog = RecognitionWindow();
+    if (dialog == nullptr || !WaitFor([&] { return reading.load(); }, std::chrono::seconds(60))) return;
+    dialog->StopButton().click();
+    stopped = true;
+  });
+  window->OnCommand(ControlId::Recognise);
+  ASSERT_TRUE(stopped);
+  EXPECT_FALSE(returned) << "the window waited for its run";
+  EXPECT_EQ(RecognitionWindow(), nullptr);
+
+  EXPECT_TRUE(window->Thumbnails()[0]->GetPath().empty());
+  letGo = true;
+  window.reset();
+  EXPECT_TRUE(returned) << "the station went before its run";
+  EXPECT_TRUE(Pictures().empty());
 }
 
 // The words of an English page, as Tesseract reads them, in the document's paragraphs.

@@ -146,5 +146,47 @@ TEST_F(SessionTest, PagesNotTakenBackAreOfferedAgainAtTheNextStart) {
   EXPECT_EQ(Note(), pdfNote + NoteOf("2IN1", mergePages));
 }
 
+// Two collections noted: both are offered at the start. The first the user wants back opens at
+// once, the second once the first has been combined; until then it stays noted.
+TEST_F(SessionTest, EveryCollectionNotedIsOfferedAtTheStart) {
+  StartStation("[OTHER]\nSRC=FALSE\n");
+  const auto collect = [this](ControlId box, int pages) {
+    Click(box);
+    for (int page = 0; page < pages; ++page) window->OnCommand(ControlId::Capture);
+    std::vector<fs::path> collected;
+    if (window->Composer() != nullptr) collected = window->Composer()->Pages();
+    EXPECT_EQ(collected.size(), static_cast<std::size_t>(pages));
+    window->CloseOnSignal();
+    return collected;
+  };
+  const std::vector<fs::path> pdfPages = collect(ControlId::OnePdf, 2);
+  presenter.answers = {MessageAnswer::kNo};
+  StartAgain();
+  ASSERT_TRUE(WaitForPicture());
+  const std::vector<fs::path> tiffPages = collect(ControlId::MultipageTiff, 3);
+  ASSERT_EQ(Note(), NoteOf("PDF", pdfPages) + NoteOf("TIF", tiffPages));
+
+  presenter.answers = {MessageAnswer::kYes, MessageAnswer::kYes};
+  StartAgain();
+  ASSERT_TRUE(WaitFor([this] { return window->Composer() != nullptr; }));
+  const std::string folder = pdfPages[0].parent_path().string();
+  std::vector<std::string> asked;
+  for (const auto& shown : presenter.shown) asked.push_back(shown.text);
+  EXPECT_EQ(asked, (std::vector<std::string>{
+                       "上次关闭程序时，已收集的2页还没有合并，它们保存在：" + folder + "\n要重新打开这些页面吗？",
+                       "上次关闭程序时，已收集的3页还没有合并，它们保存在：" + folder +
+                           "\n要在刚打开的页面合并或放弃之后，再打开这些页面吗？"}));
+  EXPECT_EQ(window->Composer()->Mode(), CMultiPageDlg::kPdf);
+  EXPECT_EQ(window->Composer()->Pages(), pdfPages);
+  EXPECT_EQ(Note(), NoteOf("TIF", tiffPages) + NoteOf("PDF", pdfPages));
+
+  window->Composer()->Button(CMultiPageDlg::Control::kCombine)->click();
+  ASSERT_TRUE(WaitFor([this] { return window->Composer() != nullptr && window->Composer()->Mode() == CMultiPageDlg::kTiff; }));
+  EXPECT_EQ(window->Composer()->Pages(), tiffPages);
+  EXPECT_TRUE(static_cast<QAbstractButton*>(window->Control(ControlId::MultipageTiff))->isChecked());
+  EXPECT_EQ(Note(), NoteOf("TIF", tiffPages));
+  EXPECT_EQ(presenter.shown.size(), 2u);
+}
+
 }  // namespace
 }  // namespace orvane::ui::testing

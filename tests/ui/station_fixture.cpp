@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QKeyEvent>
+#include <QTest>
 
 #include <fstream>
 #include <thread>
@@ -32,6 +34,15 @@ std::optional<IntRect> Shown(CVideoController* camera) {
   if (view == nullptr || view->isHidden()) return std::nullopt;
   const QRect g = view->geometry();
   return IntRect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+}
+
+void SendKey(QWidget& widget, QKeyCombination key, const QString& text, const KeyStep& step) {
+  const int code = key.key();
+  const Qt::KeyboardModifiers modifiers = key.keyboardModifiers();
+  if (step.press && qt_sendShortcutOverrideEvent(&widget, step.time, code, modifiers, text, step.flagged)) return;
+  QKeyEvent event(step.press ? QEvent::KeyPress : QEvent::KeyRelease, code, modifiers, text, step.flagged);
+  event.setTimestamp(step.time);
+  QApplication::sendEvent(&widget, &event);
 }
 
 NextModalDialog::NextModalDialog(std::function<void(QDialog&)> look) : look_(std::move(look)) {
@@ -130,6 +141,7 @@ StationEnvironment StationTest::Environment() {
   environment.cameraProbe = std::make_shared<UsbCameraProbe>(backend);
   environment.pause = [](std::chrono::milliseconds) {};
   environment.playSound = [this](const fs::path& file) { sounds.push_back(file); };
+  environment.englishReader = englishReader;
   return environment;
 }
 

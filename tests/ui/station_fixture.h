@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include <QKeyCombination>
 #include <QPrinter>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -33,6 +34,16 @@ void EnsureApplication();
 
 // Handles Qt's events and the message layer until `done` or the time is up.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// One event of a key as an X server delivers it to the focused `widget`: a press first to the
+// shortcuts, then to the widget when none took it; a release to the widget. `time` is the server's
+// time stamp, `flagged` whether Qt took it for a repeat.
+struct KeyStep {
+  bool press;
+  unsigned long time;
+  bool flagged = false;
+};
+void SendKey(QWidget& widget, QKeyCombination key, const QString& text, const KeyStep& step);
 
 // The next modal dialog, as a person meets it: once it is open, `look` sees it, then it is closed
 // as its Close or Cancel button closes it.
@@ -169,6 +180,7 @@ class StationTest : public ::testing::Test {
   std::shared_ptr<platform::SimulatedV4l2Backend> backend = std::make_shared<platform::SimulatedV4l2Backend>();
   ScriptedPresenter presenter;
   std::vector<std::filesystem::path> sounds;
+  ocr::EnglishReader englishReader;  // empty: Tesseract
   std::unique_ptr<COrvaneDlg> window;
 
  private:
