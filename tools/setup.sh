@@ -40,8 +40,10 @@ packages=(
   fonts-roboto-slab fonts-lato fonts-crosextra-caladea fonts-inconsolata fonts-firacode
   fonts-comic-neue
   # kept out of training: the page-recognition check reads pages set in these, its forms' Latin
-  # in the last two
+  # in the last three (Gillius, after Gill Sans: a 9 with a straight tail, digits unlike any
+  # trained face's)
   fonts-cwtex-kai fonts-cwtex-ming fonts-cwtex-fs fonts-cwtex-heib fonts-cantarell fonts-linuxlibertine
+  fonts-adf-gillius
   # a locale with a decimal comma, for the tests of locale-independent numbers
   locales
   # the station used as a person would: a virtual screen, keys sent to it, screenshots read; the

@@ -142,8 +142,10 @@ class CDocOCR {
   static constexpr double kLineFill = 0.9;
   // Characters closer than this share of the line's height belong to one word.
   static constexpr double kWordGap = 0.25;
-  // A hyphen is a third of an em long, 一 nearly a whole one.
+  // A hyphen is a third of an em long, 一 nearly a whole one: narrower than this share of the
+  // line's height, or of the narrower of its neighbours' widths (digits are half an em wide).
   static constexpr double kHyphenWidth = 0.6;
+  static constexpr double kHyphenPerNeighbour = 1.5;
   // A capital I of a sans face is narrower than this share of its word's common digit width; a
   // one, with its flag, is wider.
   static constexpr double kMostIWidth = 0.4;
@@ -260,12 +262,16 @@ class CDocOCR {
   static int ChooseByPlace(const std::vector<std::string>& readings, const cv::Rect& box, int lineHeight,
                            int charHeight, std::string* twin);
   // A bar far shorter than 一 between two letters or digits of one word is a hyphen (028-8831,
-  // XN-7746G), which the template has no class of: it reads as 一.
+  // XN-7746G), which the template reads as 一.
   static void ReadHyphens(std::vector<DecodedCharacter>& characters, int lineHeight);
   // In a number, the letters of a digit's shape are that digit: l, I and i are one, O and o zero,
   // q and g nine (a nine with a straight tail reads as q), where a digit stands beside them in the
   // same word and no letter does; a middle dot between two digits is the decimal point. In a code
-  // of letters and digits, an O no wider than a digit is a zero. `lineHeight`: the line's rows, for the gap between words.
+  // of letters and digits, an O no wider than a digit is a zero. A number is also known by its
+  // place in the line, wider than a word: its digits and the signs between them (, . : / - %)
+  // across the gaps a comma or a point makes, after a currency sign, and a day or a month between
+  // the characters of a date; a letter of a digit's shape there that no letter of another shape
+  // runs into is the digit. `lineHeight`: the line's rows, for the gap between words.
   static void ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int lineHeight);
   // The upright stroke that l, I and 1 share in many faces, read by the word it stands in: a one in
   // a code of capitals and digits, a capital I in a word of capitals, a small l after a small
@@ -285,17 +291,27 @@ class CDocOCR {
   // Chinese outside any double pair, is a pair of double marks: Chinese quotes with single marks
   // only inside double ones, and a double mark blurred into its neighbour reads as a single one.
   static void MatchQuotes(std::vector<DecodedCharacter>& characters);
+  // A corner bracket 「 that no 」 closes, right after a Latin letter or right before a small
+  // letter within a word's gap, is an r whose stem and short arm a sans face draws square (Gill's:
+  // Ma「ch, 「ef). `lineHeight`: the line's rows.
+  static void ReadCornersInWords(std::vector<DecodedCharacter>& characters, int lineHeight);
   // A pair of brackets read as one round and one shell bracket is a pair of round ones, by far the
   // commoner: the shell bracket is a round one's stroke drawn straighter.
   static void MatchBrackets(std::vector<DecodedCharacter>& characters);
   // Per cut, whether it reads as a Chinese character with a run read as a letter or digit ending
-  // at most a word's gap before it and one starting at most that far after it: letters and
-  // digits run together in the middle of a word (l1 as 门).
+  // at most a word's gap before it and one starting at most that far after it, or beyond a point,
+  // a comma, a hyphen or a slash that close: letters and digits run together in the middle of a
+  // word or a number (l1 as 门, 3-77.1 as 3-刀.1).
   static std::vector<bool> HanziInWords(const std::vector<ReadCut>& cuts, int lineHeight);
   // Per cut, whether it joins runs that each read near as a letter, a digit, a point or a comma,
   // one at least as a letter or digit, beside a letter, digit or point read alone within a word's
   // gap: letters and digits run apart (17 as 口, f 1 as 臼), which no reading of the whole outweighs.
   static std::vector<bool> LettersRunApart(const std::vector<ReadCut>& cuts, int lineHeight);
+  // Per cut, whether it joins runs read as a Chinese character whose first run reads as a digit
+  // and whose last as a character of dates (年 月 日 号), after a digit of its number or the 年 or
+  // 月 of its date: a day's or a month's digit run into the character after it (1日 as 旧), which no
+  // reading of the whole outweighs.
+  static std::vector<bool> DigitsOfDates(const std::vector<ReadCut>& cuts, int lineHeight);
   static bool CompareLinePosition(const TextLineRecord& a, const TextLineRecord& b);
   // Sorts the lines into reading order and joins them: six spaces between lines side by side,
   // "\r\n" between lines one below the other. False when there is no line.
@@ -305,6 +321,9 @@ class CDocOCR {
   }
 
  private:
+  // The part of ReadNumbersAsDigits that goes by a number's place in the line rather than its word.
+  static void ReadNumbersByPlace(std::vector<DecodedCharacter>& characters, int lineHeight);
+
   std::unique_ptr<COCRHandle> handle_;
 };
 

@@ -55,6 +55,14 @@ inline std::pair<bool, bool> Beside(int x, int width, int otherX, int otherWidth
   return {before >= 0 && before <= gap, after >= 0 && after <= gap};
 }
 
+// Whether a letter or digit read alone stands within a word's gap before the columns [x, x + width)
+// of a line of `lineHeight` rows, and after them: also beyond a point, a comma, a hyphen or a
+// slash read alone within that gap (77 of 3-77.1, XN of XN-7746). An upright stroke's gaps count
+// from the width it stands in, and so do the columns' own, by `leftSlack` and `rightSlack`. The
+// cuts `leftOut` marks (when given) do not count as letters.
+std::pair<bool, bool> WordBeside(const std::vector<ReadCut>& cuts, int x, int width, int lineHeight, int leftSlack,
+                                 int rightSlack, const std::vector<bool>* leftOut);
+
 inline cv::Rect BoxOf(const SegmentCandidate& candidate) {
   return {candidate.x, candidate.top, candidate.width, candidate.height};
 }

@@ -183,6 +183,10 @@ std::vector<std::pair<std::size_t, std::size_t>> LatinWords(const std::vector<De
   return words;
 }
 
+// The letters and the dot of a digit's and a decimal point's shape.
+constexpr std::pair<const char*, const char*> kAsDigits[] = {
+    {"ｌ", "１"}, {"Ｉ", "１"}, {"ｉ", "１"}, {"Ｏ", "０"}, {"ｏ", "０"}, {"ｑ", "９"}, {"ｇ", "９"}, {"·", "．"}};
+
 // The middle of `values`; 0 when there are none.
 int Median(std::vector<int> values) {
   if (values.empty()) return 0;
@@ -219,6 +223,35 @@ int StrokeSlack(int width, int lineHeight) {
   return std::max(0, static_cast<int>(CDocOCR::kDigitWidth * lineHeight) - width) / 2;
 }
 
+std::pair<bool, bool> WordBeside(const std::vector<ReadCut>& cuts, int x, int width, int lineHeight, int leftSlack,
+                                 int rightSlack, const std::vector<bool>* leftOut) {
+  const int wordGap = WordGap(lineHeight);
+  auto slack = [&](const ReadCut& cut) { return IsUprightStroke(cut.label) ? StrokeSlack(cut.width, lineHeight) : 0; };
+  auto letter = [&](std::size_t k) { return !cuts[k].joined && IsLatin(cuts[k].label) && !(leftOut && (*leftOut)[k]); };
+  auto sign = [&](const ReadCut& cut) {
+    const bool bar = (cut.label == "一" && cut.width < CDocOCR::kHyphenWidth * lineHeight) || cut.label == "－";
+    return !cut.joined && (IsPointOrComma(cut.label) || cut.label == "／" || bar);
+  };
+  // Letters within the gap of [from, from + span), before and after it.
+  auto lettersBeside = [&](int from, int span, int before, int after) {
+    std::pair<bool, bool> by{false, false};
+    for (std::size_t k = 0; k < cuts.size(); ++k) {
+      if (!letter(k)) continue;
+      by.first = by.first || Beside(from, span, cuts[k].x, cuts[k].width, wordGap + slack(cuts[k]) + before).first;
+      by.second = by.second || Beside(from, span, cuts[k].x, cuts[k].width, wordGap + slack(cuts[k]) + after).second;
+    }
+    return by;
+  };
+  std::pair<bool, bool> by = lettersBeside(x, width, leftSlack, rightSlack);
+  for (const ReadCut& cut : cuts) {
+    if (!sign(cut)) continue;
+    const auto [before, after] = Beside(x, width, cut.x, cut.width, wordGap);
+    if (before && !by.first) by.first = lettersBeside(cut.x, cut.width, 0, 0).first;
+    if (after && !by.second) by.second = lettersBeside(cut.x, cut.width, 0, 0).second;
+  }
+  return by;
+}
+
 bool IsSmallLetter(const cv::Rect& box, double charHeight) {
   return box.height < kSmallLetterHeight * charHeight ||
          (box.y > kSmallLetterTop * charHeight && box.height < kLatinSmallLetterHeight * charHeight);
@@ -238,6 +271,7 @@ bool CDocOCR::RecognizeLine(const cv::Mat& lineImage, const cv::Mat& invertedGre
   ReadNumbersAsDigits(best, lineImage.rows);
   ReadStrokesByWord(best, lineImage.rows);
   ReadFullStops(best, lineImage.rows);
+  ReadCornersInWords(best, lineImage.rows);
   MatchQuotes(best);
   MatchBrackets(best);
   text->clear();
@@ -247,8 +281,6 @@ bool CDocOCR::RecognizeLine(const cv::Mat& lineImage, const cv::Mat& invertedGre
 
 void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int lineHeight) {
   auto ofDate = [](const std::string& t) { return t == "年" || t == "月" || t == "日" || t == "号"; };
-  static const std::pair<const char*, const char*> kAsDigits[] = {
-      {"ｌ", "１"}, {"Ｉ", "１"}, {"ｉ", "１"}, {"Ｏ", "０"}, {"ｏ", "０"}, {"ｑ", "９"}, {"ｇ", "９"}, {"·", "．"}};
   // Zeros side by side in a number (6OO14) do not make each other letters.
   auto isLetter = [](const std::string& t) { return IsLetter(FirstCodePoint(t)) && t != "Ｏ" && t != "ｏ"; };
   auto isHanzi = [](const std::string& t) { return IsHanzi(FirstCodePoint(t)); };
@@ -295,6 +327,7 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
     if (point ? before && after && IsDigitLabel(before->text) && IsDigitLabel(after->text) : (beside && !amongLetters) || betweenHanzi)
       characters[i].text = digit;
   }
+  ReadNumbersByPlace(characters, lineHeight);
   // A zero read as a letter beside one that is now a zero is one too (3700 read as 37OO), and so is
   // one before a decimal point (0.74 read as O.74).
   auto near = [&](std::size_t a, std::size_t b) { return read[b].x - (read[a].x + read[a].width) <= maxGap; };
@@ -347,14 +380,129 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
   }
 }
 
+void CDocOCR::ReadNumbersByPlace(std::vector<DecodedCharacter>& characters, int lineHeight) {
+  // The letters of a digit's shape (the point is no letter).
+  auto digitOf = [](const std::string& t) -> const char* {
+    for (const auto& [letter, digit] : kAsDigits)
+      if (t == letter && t != "·") return digit;
+    return nullptr;
+  };
+  auto isSeparator = [](const std::string& t) {
+    return IsPointOrComma(t) || t == "·" || t == "：" || t == "／" || t == "－" || t == "％";
+  };
+  const int maxGap = WordGap(lineHeight);
+  // An upright stroke's gaps count from the digit's width it stands in.
+  auto slack = [&](const DecodedCharacter& c) { return IsUprightStroke(c.text) ? StrokeSlack(c.width, lineHeight) : 0; };
+  auto near = [&](std::size_t a, std::size_t b) {
+    return characters[b].x - slack(characters[b]) - (characters[a].x + characters[a].width + slack(characters[a])) <=
+           maxGap;
+  };
+  const std::size_t n = characters.size();
+  // A capital I or O in a code with capitals of its own (D0I68) may be the letter.
+  std::vector<bool> amongCapitals(n, false);
+  for (const auto& [first, end] : LatinWords(characters, lineHeight)) {
+    const bool capitals = std::any_of(characters.begin() + static_cast<std::ptrdiff_t>(first),
+                                      characters.begin() + static_cast<std::ptrdiff_t>(end), [](const DecodedCharacter& c) {
+                                        return IsCapitalLabel(c.text) && c.text != "Ｉ" && c.text != "Ｏ";
+                                      });
+    std::fill(amongCapitals.begin() + static_cast<std::ptrdiff_t>(first),
+              amongCapitals.begin() + static_cast<std::ptrdiff_t>(end), capitals);
+  }
+  // A letter of a digit's shape run into a letter of no digit's shape, through letters and digits,
+  // belongs to a word (No, Email, II1voice), not to a number.
+  std::vector<bool> inWord(n, false);
+  for (std::size_t first = 0; first < n;) {
+    std::size_t end = first;
+    bool word = false;
+    while (end < n && IsLatin(characters[end].text) && (end == first || near(end - 1, end))) {
+      word = word || (IsLetter(FirstCodePoint(characters[end].text)) && !digitOf(characters[end].text));
+      ++end;
+    }
+    if (end == first) {
+      ++first;
+      continue;
+    }
+    std::fill(inWord.begin() + static_cast<std::ptrdiff_t>(first), inWord.begin() + static_cast<std::ptrdiff_t>(end),
+              word);
+    first = end;
+  }
+  // A number's place: digits, letters of a digit's shape outside words, the signs between them
+  // (across the gap a comma or a point makes) and the currency sign before them. Its letters are
+  // digits where it holds a digit or follows a currency sign (¥qq,315.2, q.6%, 028-qqqq0327).
+  for (std::size_t first = 0; first < n;) {
+    auto member = [&](std::size_t i) {
+      const std::string& t = characters[i].text;
+      return IsDigitLabel(t) || isSeparator(t) || (digitOf(t) && !inWord[i] && !(IsCapitalLabel(t) && amongCapitals[i]));
+    };
+    const bool currency = characters[first].text == "￥";
+    std::size_t start = currency ? first + 1 : first;
+    if (start >= n || !member(start) || (currency && !near(first, start))) {
+      ++first;
+      continue;
+    }
+    std::size_t end = start + 1;
+    while (end < n && member(end) && near(end - 1, end)) ++end;
+    const bool digits = currency || std::any_of(characters.begin() + static_cast<std::ptrdiff_t>(start),
+                                                characters.begin() + static_cast<std::ptrdiff_t>(end),
+                                                [](const DecodedCharacter& c) { return IsDigitLabel(c.text); });
+    for (std::size_t i = start; i < end && digits; ++i)
+      if (const char* digit = digitOf(characters[i].text)) characters[i].text = digit;
+    // ... and a middle dot between two of its digits is the decimal point (O·74 as 0.74).
+    for (std::size_t i = start + 1; i + 1 < end && digits; ++i)
+      if (characters[i].text == "·" && IsDigitLabel(characters[i - 1].text) && IsDigitLabel(characters[i + 1].text))
+        characters[i].text = "．";
+    first = end;
+  }
+  // A day or a month between the characters of a date (1月q日, 2019年g月): one or two digits,
+  // whatever their gaps, from 1 to 31. A lone zero there is no date's.
+  auto opensDate = [](const std::string& t) { return t == "年" || t == "月"; };
+  auto closesDate = [](const std::string& t) { return t == "月" || t == "日" || t == "号"; };
+  for (std::size_t i = 1; i + 1 < n; ++i) {
+    if (!opensDate(characters[i - 1].text)) continue;
+    std::size_t end = i;
+    while (end < n && end - i < 2 && (IsDigitLabel(characters[end].text) || digitOf(characters[end].text))) ++end;
+    if (end == i || end >= n || !closesDate(characters[end].text)) continue;
+    int value = 0;
+    for (std::size_t k = i; k < end; ++k) {
+      const char* digit = IsDigitLabel(characters[k].text) ? characters[k].text.c_str() : digitOf(characters[k].text);
+      value = value * 10 + static_cast<int>(FirstCodePoint(digit) - U'０');
+    }
+    if (value < 1 || value > 31) continue;
+    for (std::size_t k = i; k < end; ++k)
+      if (const char* digit = digitOf(characters[k].text)) characters[k].text = digit;
+  }
+  // A code of capitals and digits has no small letter: a q or a g beside a digit there is a nine
+  // with a straight tail (NQ-195qS).
+  for (const auto& [first, end] : LatinWords(characters, lineHeight)) {
+    bool capital = false;
+    bool small = false;
+    for (std::size_t i = first; i < end; ++i) {
+      const std::string& t = characters[i].text;
+      capital = capital || (IsCapitalLabel(t) && !digitOf(t));
+      small = small || (IsSmallLabel(t) && t != "ｑ" && t != "ｇ");
+    }
+    if (!capital || small) continue;
+    for (std::size_t i = first; i < end; ++i) {
+      if (characters[i].text != "ｑ" && characters[i].text != "ｇ") continue;
+      const bool digitBefore = i > first && IsDigitLabel(characters[i - 1].text);
+      const bool digitAfter = i + 1 < end && IsDigitLabel(characters[i + 1].text);
+      if (digitBefore || digitAfter) characters[i].text = "９";
+    }
+  }
+}
+
 void CDocOCR::ReadHyphens(std::vector<DecodedCharacter>& characters, int lineHeight) {
   const int maxGap = WordGap(lineHeight);
   for (std::size_t i = 1; i + 1 < characters.size(); ++i) {
     DecodedCharacter& dash = characters[i];
     const DecodedCharacter& before = characters[i - 1];
     const DecodedCharacter& after = characters[i + 1];
-    if (dash.text != "一" || dash.width >= kHyphenWidth * lineHeight) continue;
-    if (!IsLatin(before.text) || !IsLatin(after.text)) continue;
+    if (dash.text != "一" || !IsLatin(before.text) || !IsLatin(after.text)) continue;
+    // In a line of capitals and digits alone the line is only as high as they are, and a hyphen
+    // drawn as wide as a digit (2024-0387 in a plain sans) reaches past a third of the line: it is
+    // still narrower than its neighbours' width and a half, which 一 never is.
+    const int narrower = std::min(before.width, after.width);
+    if (dash.width >= kHyphenWidth * lineHeight && dash.width >= kHyphenPerNeighbour * narrower) continue;
     if (dash.x - (before.x + before.width) > maxGap || after.x - (dash.x + dash.width) > maxGap) continue;
     dash.text = "－";
   }
@@ -417,7 +565,6 @@ void CDocOCR::ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int l
 }
 
 std::vector<bool> CDocOCR::HanziInWords(const std::vector<ReadCut>& cuts, int lineHeight) {
-  const int wordGap = WordGap(lineHeight);
   // A one's gaps count from the width it stands in, as in a word: so do those of a cut that
   // begins or ends with one (.1 as 日).
   auto slack = [&](const ReadCut& cut) {
@@ -433,16 +580,40 @@ std::vector<bool> CDocOCR::HanziInWords(const std::vector<ReadCut>& cuts, int li
       if (cut.x == middle.x) leftSlack = std::max(leftSlack, slack(cut));
       if (cut.x + cut.width == middle.x + middle.width) rightSlack = std::max(rightSlack, slack(cut));
     }
-    bool before = false;
-    bool after = false;
-    for (const ReadCut& cut : cuts) {
-      if (cut.joined || !IsLatin(cut.label)) continue;
-      before = before || Beside(middle.x, middle.width, cut.x, cut.width, wordGap + slack(cut) + leftSlack).first;
-      after = after || Beside(middle.x, middle.width, cut.x, cut.width, wordGap + slack(cut) + rightSlack).second;
-    }
+    const auto [before, after] = WordBeside(cuts, middle.x, middle.width, lineHeight, leftSlack, rightSlack, nullptr);
     inWord[k] = before && after;
   }
   return inWord;
+}
+
+std::vector<bool> CDocOCR::DigitsOfDates(const std::vector<ReadCut>& cuts, int lineHeight) {
+  auto ofDate = [](const std::string& t) { return t == "年" || t == "月" || t == "日" || t == "号"; };
+  auto digit = [](const ReadCut& cut) { return !cut.joined && (IsDigitLabel(cut.label) || IsUprightStroke(cut.label)); };
+  const int wordGap = WordGap(lineHeight);
+  std::vector<bool> date(cuts.size(), false);
+  for (std::size_t k = 0; k < cuts.size(); ++k) {
+    const ReadCut& whole = cuts[k];
+    if (!whole.joined || !IsHanzi(FirstCodePoint(whole.label))) continue;
+    // Its pieces: a digit where it begins, a character of dates where it ends.
+    bool digitFirst = false;
+    bool dateLast = false;
+    for (const ReadCut& cut : cuts) {
+      if (cut.joined || cut.width >= whole.width) continue;
+      digitFirst = digitFirst || (cut.x == whole.x && digit(cut));
+      dateLast = dateLast || (cut.x + cut.width == whole.x + whole.width && cut.x > whole.x && ofDate(cut.label));
+    }
+    if (!digitFirst || !dateLast) continue;
+    // Before it, a digit of the same number or the character of the date's larger part, however
+    // far its margins set it.
+    for (const ReadCut& cut : cuts) {
+      if (cut.joined || cut.x + cut.width > whole.x) continue;
+      const int gap = whole.x - (cut.x + cut.width);
+      const bool digitBefore = digit(cut) && gap <= wordGap + StrokeSlack(cut.width, lineHeight);
+      const bool dateBefore = (cut.label == "年" || cut.label == "月") && gap <= lineHeight / 2;
+      date[k] = date[k] || digitBefore || dateBefore;
+    }
+  }
+  return date;
 }
 
 std::vector<bool> CDocOCR::LettersRunApart(const std::vector<ReadCut>& cuts, int lineHeight) {
@@ -486,6 +657,22 @@ void CDocOCR::ReadFullStops(std::vector<DecodedCharacter>& characters, int lineH
     if (!IsHanzi(FirstCodePoint(characters[i - 1].text))) continue;
     if (i + 1 < characters.size() && IsLatin(characters[i + 1].text)) continue;
     dot.text = "。";
+  }
+}
+
+void CDocOCR::ReadCornersInWords(std::vector<DecodedCharacter>& characters, int lineHeight) {
+  const int wordGap = WordGap(lineHeight);
+  for (std::size_t i = 0; i < characters.size(); ++i) {
+    DecodedCharacter& corner = characters[i];
+    if (corner.text != "「") continue;
+    const bool closed = std::any_of(characters.begin() + static_cast<std::ptrdiff_t>(i) + 1, characters.end(),
+                                    [](const DecodedCharacter& c) { return c.text == "」"; });
+    if (closed) continue;
+    const bool letterBefore = i > 0 && IsLetter(FirstCodePoint(characters[i - 1].text)) &&
+                              corner.x - (characters[i - 1].x + characters[i - 1].width) <= wordGap;
+    const bool smallAfter = i + 1 < characters.size() && IsSmallLabel(characters[i + 1].text) &&
+                            characters[i + 1].x - (corner.x + corner.width) <= wordGap;
+    if (letterBefore || smallAfter) corner.text = "ｒ";
   }
 }
 

@@ -235,19 +235,11 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   // Whether a letter or digit read alone stands within a word's gap before the cut, after it; of
   // the runs as they read whole, so that letters parted from one run do not make a word of the next.
   // Not `radicalsToo`: only one that is no radical of a character.
+  std::vector<ReadCut> wholes;
+  for (std::size_t k = 0; k < whole; ++k)
+    wholes.push_back({cuts[k].candidate.x, cuts[k].candidate.width, cuts[k].label, cuts[k].joined, cuts[k].distance});
   auto lettersBy = [&](const SegmentCandidate& candidate, bool radicalsToo) {
-    std::pair<bool, bool> by{false, false};
-    for (std::size_t k = 0; k < whole; ++k) {
-      const Cut& cut = cuts[k];
-      if (cut.joined || !isLatin(cut) || (!radicalsToo && radical[k])) continue;
-      // A one's gaps count from the width it stands in.
-      const int slack = IsUprightStroke(cut.label) ? StrokeSlack(cut.candidate.width, lineImage.rows) : 0;
-      const auto [before, after] =
-          Beside(candidate.x, candidate.width, cut.candidate.x, cut.candidate.width, wordGap + slack);
-      by.first = by.first || before;
-      by.second = by.second || after;
-    }
-    return by;
+    return WordBeside(wholes, candidate.x, candidate.width, lineImage.rows, 0, 0, radicalsToo ? nullptr : &radical);
   };
   // A Chinese character whose look-alikes read nearly as near (增 among 蹭, 僧 and 赠 in a face
   // unlike the trained ones) is more likely that character than nothing, away from letters and
@@ -338,8 +330,9 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   for (const Cut& cut : cuts) read.push_back({cut.candidate.x, cut.candidate.width, cut.label, cut.joined, cut.distance});
   const std::vector<bool> inWord = HanziInWords(read, lineImage.rows);
   const std::vector<bool> runApart = LettersRunApart(read, lineImage.rows);
+  const std::vector<bool> ofDate = DigitsOfDates(read, lineImage.rows);
   for (std::size_t k = 0; k < cuts.size(); ++k)
-    if (inWord[k]) piecePenalty[k] = kInWordHanziPenalty;
+    if (inWord[k] || ofDate[k]) piecePenalty[k] = kInWordHanziPenalty;
   auto within = [](const SegmentCandidate& piece, const SegmentCandidate& whole) {
     return piece.width < whole.width && piece.x >= whole.x && piece.x + piece.width <= whole.x + whole.width;
   };
@@ -373,7 +366,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     const Cut& whole = cuts[w];
     const bool confident = isWhole(whole);
     // A character in the middle of a word outweighs nothing, nor do letters run apart.
-    if ((!confident && !isSureWhole(whole)) || inWord[w] || runApart[w]) continue;
+    if ((!confident && !isSureWhole(whole)) || inWord[w] || runApart[w] || ofDate[w]) continue;
     auto inside = [&](const SegmentCandidate& piece) { return within(piece, whole.candidate); };
     // The rest beside a radical: a piece read as a Chinese character, or as nothing.
     const bool rest = std::any_of(cuts.begin(), cuts.end(), [&](const Cut& cut) {

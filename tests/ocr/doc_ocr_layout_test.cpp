@@ -642,6 +642,18 @@ TEST(ReadNumbersAsDigits, LettersOfADigitsShapeInANumber) {
       {"a word of look-alikes alone stays", {"Ｏ", "ｌ"}, "Ｏｌ"},
       {"an l after an i stays", {"Ｍ", "ａ", "ｉ", "ｌ", "４"}, "Ｍａｉｌ４"},
       {"a capital O in a code with letters stays", {"６", "Ｏ", "Ｘ"}, "６ＯＸ"},
+      // A number by its place in the line, wider than a word.
+      {"nines after a currency sign, across a comma", {"￥", "ｑ", "ｑ", "，", "３", "１", "５"}, "￥９９，３１５"},
+      {"a nine before a decimal point", {"ｑ", "．", "６", "％"}, "９．６％"},
+      {"nines after a hyphen", {"０", "２", "８", "－", "ｑ", "ｑ", "０"}, "０２８－９９０"},
+      {"a nine after a currency sign alone", {"￥", "ｑ"}, "￥９"},
+      {"a day between the characters of a date", {"月", "ｑ", "日"}, "月９日"},
+      {"a month between the characters of a date", {"年", "ｇ", "月"}, "年９月"},
+      {"a nine in a code of capitals", {"Ｎ", "Ｑ", "－", "１", "９", "５", "ｑ", "Ｓ"}, "ＮＱ－１９５９Ｓ"},
+      {"a word's o before a number stays", {"Ｎ", "ｏ", "．", "３", "ｑ"}, "Ｎｏ．３９"},
+      {"letters run into a word before a number stay", {"Ｉ", "Ｉ", "１", "ｖ", "ｏ"}, "ＩＩ１ｖｏ"},
+      {"signs without a digit stay", {"Ｉ", "／", "Ｏ"}, "Ｉ／Ｏ"},
+      {"a number a word's gap away does not count", {"ｑ", "．", "　", "６"}, "ｑ．６"},
   };
   for (const DecodedCase& c : cases) {
     std::vector<DecodedCharacter> characters = Decoded(c.read);
@@ -704,6 +716,9 @@ TEST(ReadHyphens, AShortBarBetweenLettersOrDigitsOfAWordIsAHyphen) {
       {"beside a Chinese character stays", {{"第", 0, 40}, {"一", 42, 12}, {"８", 56, 20}}, "第一８"},
       {"a word's gap away stays", {{"２", 0, 20}, {"一", 32, 12}, {"８", 46, 20}}, "２一８"},
       {"at a line's end stays", {{"２", 0, 20}, {"一", 22, 12}}, "２一"},
+      // A line of capitals and digits alone is only as high as they are: a hyphen as wide as a
+      // digit reaches past a third of it, and is still narrower than a digit and a half.
+      {"as wide as a digit", {{"４", 0, 20}, {"一", 22, 26}, {"０", 50, 20}}, "４－０"},
   };
   for (const Case& c : cases) {
     std::vector<DecodedCharacter> characters = c.read;
@@ -844,8 +859,52 @@ TEST(HanziInWords, AChineseCharacterBetweenALetterAndADigitOfOneWordIsNone) {
       {"so does a cut's ending in a one (.1 as 日)",
        {{0, 10, "３"}, {14, 5, "．"}, {14, 20, "日", true}, {30, 4, "１"}, {45, 10, "５"}},
        {false, false, true, false, false}},
+      {"77 as 刀 between a hyphen and a point of a number",
+       {{0, 10, "３"}, {12, 6, "－"}, {20, 20, "刀"}, {42, 4, "．"}, {52, 10, "１"}},
+       {false, false, true, false, false}},
+      {"a sign with no letter beyond it", {{0, 10, "ａ"}, {14, 24, "门"}, {40, 4, "．"}, {60, 24, "中"}},
+       {false, false, false, false}},
+      {"a bar as long as a character is no hyphen", {{0, 10, "３"}, {12, 30, "一"}, {44, 20, "刀"}, {66, 10, "７"}},
+       {false, false, false, false}},
   };
   for (const Case& c : cases) EXPECT_EQ(CDocOCR::HanziInWords(c.cuts, 32), c.inWord) << c.name;
+}
+
+TEST(DigitsOfDates, ADigitRunIntoTheCharacterAfterItIsNoCharacter) {
+  // Cuts in a line 32 high; words part at gaps over 8 columns.
+  struct Case {
+    const char* name;
+    std::vector<ReadCut> cuts;
+    std::vector<bool> date;
+  } cases[] = {
+      {"1日 as 旧 after a digit", {{0, 10, "２"}, {14, 6, "１"}, {22, 20, "日"}, {14, 28, "旧", true}},
+       {false, false, false, true}},
+      {"after the month, its margins apart", {{0, 24, "月"}, {36, 6, "１"}, {44, 20, "日"}, {36, 28, "旧", true}},
+       {false, false, false, true}},
+      {"nothing of a date before it", {{0, 24, "甲"}, {36, 6, "１"}, {44, 20, "日"}, {36, 28, "旧", true}},
+       {false, false, false, false}},
+      {"no character of dates in it", {{0, 10, "２"}, {14, 6, "１"}, {22, 20, "口"}, {14, 28, "叩", true}},
+       {false, false, false, false}},
+      {"no digit where it begins", {{0, 10, "２"}, {14, 10, "口"}, {26, 16, "日"}, {14, 28, "唱", true}},
+       {false, false, false, false}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CDocOCR::DigitsOfDates(c.cuts, 32), c.date) << c.name;
+}
+
+TEST(ReadCornersInWords, ACornerBracketInALatinWordIsAnR) {
+  const DecodedCase cases[] = {
+      {"between letters", {"Ｍ", "ａ", "「", "ｃ", "ｈ"}, "Ｍａｒｃｈ"},
+      {"ending a word", {"Ｏ", "ｒ", "ｄ", "ｅ", "「"}, "Ｏｒｄｅｒ"},
+      {"leading a word", {"，", "　", "「", "ｅ", "ｆ"}, "，ｒｅｆ"},
+      {"a pair of corner brackets stays", {"「", "ａ", "ｂ", "」"}, "「ａｂ」"},
+      {"before Chinese stays", {"「", "书", "名"}, "「书名"},
+      {"a word's gap away stays", {"Ａ", "　", "「", "中"}, "Ａ「中"},
+  };
+  for (const DecodedCase& c : cases) {
+    std::vector<DecodedCharacter> characters = Decoded(c.read);
+    CDocOCR::ReadCornersInWords(characters, 40);
+    EXPECT_EQ(TextOf(characters), c.text) << c.name;
+  }
 }
 
 TEST(LettersRunApart, RunsReadNearAsLettersOfAWordOutweighTheirWhole) {

@@ -105,6 +105,9 @@ BuildOptions DefaultBuildOptions() {
 // set in a Latin face of its own, and these are two designs no trained face shares a maker or an
 // ancestor with: Cantarell, a humanist sans drawn for GNOME (its 9 has a straight tail, its a and g
 // two storeys), and Philipp Poll's Linux Libertine, an old-style serif, with its sans Biolinum.
+// The Arkandis Digital Foundry's Gillius, drawn after Gill Sans, sets a second Song form: a humanist
+// sans whose 9 has a straight tail and whose 1, 3 and 6 are Gill's own, unlike every trained face's
+// (the geometric URW Gothic's 9 is straight-tailed too, on round, wide digits).
 std::vector<HeldOutFont> HeldOutFonts() {
   const std::string cantarell = kOpenType + "cantarell/";
   const std::string libertine = kOpenType + "linux-libertine/";
@@ -113,6 +116,7 @@ std::vector<HeldOutFont> HeldOutFonts() {
       {"song", {kTrueType + "cwtex/cwming.ttf", "cwTeXMing"}, {libertine + "LinLibertine_R.otf", ""}},
       {"kai", {kTrueType + "cwtex/cwkai.ttf", "cwTeXKai"}, {libertine + "LinBiolinum_R.otf", ""}},
       {"fangsong", {kTrueType + "cwtex/cwfs.ttf", "cwTeXFangSong"}, {cantarell + "Cantarell-Regular.otf", ""}},
+      {"song-gill", {kTrueType + "cwtex/cwming.ttf", "cwTeXMing"}, {kTrueType + "adf/GilliusADF-Regular.otf", ""}, false},
   };
 }
 

@@ -12,11 +12,13 @@ BuildOptions DefaultBuildOptions();
 // The faces kept out of training and calibration, read only by the page-recognition check: a
 // sans, a Song, a Kai and a FangSong face of one maker that no trained face descends from, and the
 // Latin faces the check's forms set their letters, digits and signs in, of makers no trained face
-// shares either.
+// shares either. A face paired with a second Latin face sets only forms the second time: its prose
+// is the same as the first time.
 struct HeldOutFont {
-  const char* style;  // "sans", "song", "kai", "fangsong"
+  const char* style;  // "sans", "song", "kai", "fangsong", "song-gill"
   FontFace face;
   FontFace latin;
+  bool prose = true;
 };
 std::vector<HeldOutFont> HeldOutFonts();
 

@@ -1,7 +1,7 @@
 // Page recognition on synthetic pages in the held-out faces, beside Tesseract's Simplified
 // Chinese data on the same pictures, on one core each:
 //   orvane-ocr-page-check --template PATH [--mode flat|camera|frame|both|all] [--points 10.5,12,14]
-//                         [--kinds prose,form] [--faces sans,song,kai,fangsong] [--seed N]
+//                         [--kinds prose,form] [--faces sans,song,kai,fangsong,song-gill] [--seed N]
 //                         [--save FOLDER] [--texts FOLDER] [--show] [--turns] [--no-tesseract]
 // Flat mode reads the pages as a scanner gives them; camera mode photographs each page lying on a
 // desk and cuts the photograph with the capture pipeline as the recognition command does
@@ -46,7 +46,7 @@ constexpr double kMostTimeShare = 0.5;
 int Usage() {
   std::fprintf(stderr,
                "usage: orvane-ocr-page-check --template PATH [--mode flat|camera|frame|both|all] [--points 10.5,12,14]\n"
-               "                             [--kinds prose,form] [--faces sans,song,kai,fangsong] [--seed N]\n"
+               "                             [--kinds prose,form] [--faces sans,song,kai,fangsong,song-gill] [--seed N]\n"
                "                             [--save FOLDER] [--texts FOLDER] [--show] [--turns] [--no-tesseract]\n");
   return 2;
 }
@@ -247,6 +247,7 @@ int main(int argc, char** argv) {
     if (!faces.empty() && !Contains(faces, font.style)) continue;
     for (const std::string& kind : kinds) {
       const bool form = kind == "form";
+      if (!form && !font.prose) continue;
       const auto pages = orvane::ocrpage::MakePages(
           font.face, points, form ? orvane::ocrpage::PageKind::kForm : orvane::ocrpage::PageKind::kProse, seed,
           font.latin);

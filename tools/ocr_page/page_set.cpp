@@ -166,6 +166,17 @@ class Writer {
       text += Chance(0.7) ? static_cast<char32_t>(U'0' + Between(0, 9)) : static_cast<char32_t>(U'A' + Between(0, 25));
     return text;
   }
+  std::u32string Capitals(int count) {
+    std::u32string text;
+    for (int i = 0; i < count; ++i) text += static_cast<char32_t>(U'A' + Between(0, 25));
+    return text;
+  }
+  // An amount with its thousands grouped (99,315.20 or 1,204,875.06).
+  std::u32string GroupedAmount() {
+    std::u32string text = Number(1, 999);
+    for (int groups = Between(1, 2); groups > 0; --groups) text += U"," + Digits(3);
+    return text + U"." + Digits(2);
+  }
   std::u32string LatinWord() {
     static const char32_t* const kWords[] = {U"PDF",   U"USB",  U"March", U"Scan",    U"Orvane", U"DPI",
                                              U"A4",    U"ID",   U"Text",  U"Camera",  U"data",   U"page",
@@ -332,7 +343,10 @@ void SetRow(Typesetter& setter, Lines& lines, const std::vector<int>& columns, c
   lines.y += size + lines.lineHeight - lines.pixels;
 }
 
-void SetForm(Typesetter& setter, Writer& writer, Lines& lines, cv::Mat& ink, std::string* text,
+// `numbers` writes the lines of grouped amounts, shares with decimals, phone numbers with their
+// area code and codes with a hyphen, from a stream of its own so that the rest of the form is
+// what it was before they were added.
+void SetForm(Typesetter& setter, Writer& writer, Writer& numbers, Lines& lines, cv::Mat& ink, std::string* text,
              std::vector<cv::Rect>* nonText) {
   const int left = kMargin;
   const int right = kPageWidth - kMargin;
@@ -414,6 +428,13 @@ void SetForm(Typesetter& setter, Writer& writer, Lines& lines, cv::Mat& ink, std
          {U"Order " + writer.Code(6) + U"/" + writer.Digits(2) + U", Date " + writer.Number(2015, 2026) + U"-" +
           writer.Number(1, 12) + U"-" + writer.Number(1, 28) + U", Email " + writer.Pick(kMailboxes) + U"@orvane.cn"},
          text);
+  const std::u32string share = numbers.Number(1, 16) + U"." + numbers.Digits(1) + U"%";
+  SetRow(setter, lines, {left},
+         {U"The order PO-" + numbers.Digits(5) + U", ref " + numbers.Capitals(2) + U"-" + numbers.Digits(4) +
+          numbers.Capitals(1) + U": ¥" + numbers.GroupedAmount() + U", tax " + share},
+         text);
+  SetRow(setter, lines, {left, half},
+         {U"联系电话：" + numbers.Digits(3) + U"-" + numbers.Digits(8), U"付款日期：" + numbers.Date()}, text);
   SetRow(setter, lines, {left, half},
          {U"销售方名称：" + writer.Hanzi(writer.Between(5, 8)), U"纳税人识别号：" + writer.Code(18)}, text);
 
@@ -460,10 +481,12 @@ std::vector<SyntheticPage> MakePages(const ocrtools::FontFace& font, const std::
     const int pixels = static_cast<int>(std::lround(points[p] * 300 / 72));
     // Line spacing from a tight 1.3 to an airy 1.8 of the body size.
     Lines lines{pixels, pixels * writer.Between(13, 18) / 10, kMargin};
-    if (kind == PageKind::kProse)
+    if (kind == PageKind::kProse) {
       SetProse(setter, writer, lines, &page.text);
-    else
-      SetForm(setter, writer, lines, ink, &page.text, &page.nonText);
+    } else {
+      Writer numbers(seed * 1013 + tenths * 37);
+      SetForm(setter, writer, numbers, lines, ink, &page.text, &page.nonText);
+    }
 
     cv::Mat picture;
     ink.convertTo(picture, CV_32F, -(kPaper - kInk) / 255.0, kPaper);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include "camera/virtual_camera.h"
 #include "ocr/class_list.h"
 #include "ocr/engine_features.h"
 #include "ocr/template_builder.h"
@@ -429,6 +430,33 @@ TEST_F(StationTemplate, TheMarksAndCapitalsOfAnInvoiceLine) {
       EXPECT_EQ(Read(MixedLine(chinese, c.latin, c.line, size)), c.text) << size;
     }
   }
+}
+
+// Set in cwTeX Ming with its Latin in Gillius: a day's one run into the 日 after it reads as 旧,
+// after a digit of the day or after the month.
+TEST_F(StationTemplate, TheDaysOfDatesInAGillFace) {
+  GlyphRenderer chinese({"/usr/share/fonts/truetype/cwtex/cwming.ttf", "cwTeXMing"});
+  GlyphRenderer gill({"/usr/share/fonts/truetype/adf/GilliusADF-Regular.otf", ""});
+  const struct {
+    std::u32string_view line;
+    std::string text;
+  } cases[] = {
+      {U"日期：2023年7月21日", "日期：２０２３年７月２１日"},
+      {U"日期：2023年6月1日", "日期：２０２３年６月１日"},
+  };
+  for (int size : {42, 46, 52}) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(Read(MixedLine(chinese, gill, c.line, size)), c.text) << size;
+    }
+  }
+}
+
+// The station's own virtual camera page, its whole frame read as the default crop mode hands it
+// over: the hyphen of its invoice number is drawn as wide as a digit in a line of capitals and
+// digits only as high as they are.
+TEST_F(StationTemplate, TheVirtualCamerasInvoiceNumberKeepsItsHyphen) {
+  const std::string text = Read(RenderVirtualScene(4160, 3120, 0));
+  EXPECT_NE(text.find("Ｎｏ．２０２４－０３８７"), std::string::npos) << text;
 }
 #endif
 

@@ -165,7 +165,7 @@ TEST(DefaultBuildOptions, NeitherTrainsNorCalibratesOnTheCheckedFacesOrTheirMake
       EXPECT_NE(maker(options.heldOutFont), maker(*checked)) << held.style;
     }
   }
-  EXPECT_EQ(HeldOutFonts().size(), 4u);
+  EXPECT_EQ(HeldOutFonts().size(), 5u);
 }
 
 TEST(DrawnForms, AFullWidthClassIsAlsoDrawnHalfWidth) {
