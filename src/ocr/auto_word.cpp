@@ -157,8 +157,11 @@ int CAutoWord::CreateDocument() {
   std::optional<std::filesystem::path> written;
   // The replacing write fails on a read-only file and leaves it as it was; the text then goes
   // under a free name rather than be lost.
-  if (replace_) written = platform::WriteFile(path_, bytes, platform::FilePlacement::Replacing());
-  if (!written) written = platform::WriteFile(path_, bytes, platform::FilePlacement::NewFile(platform::NextDashedName));
+  if (replace_) written = platform::WriteFile(path_, bytes, platform::FilePlacement::Replacing().In(folder_));
+  if (!written) {
+    written = platform::WriteFile(path_, bytes,
+                                  platform::FilePlacement::NewFile(platform::NextDashedName).In(folder_));
+  }
   if (!written) return 1;
   written_ = *written;
   return 0;

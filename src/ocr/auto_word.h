@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_io.h"
+
 namespace orvane::ocr {
 
 class CAutoWord {
@@ -17,6 +19,9 @@ class CAutoWord {
   CAutoWord& operator=(const CAutoWord&) = delete;
 
   void SetPath(const std::filesystem::path& path) { path_ = path; }
+  // The path's folder, held since it was checked: the document is written in it, whatever is put
+  // at its path meanwhile. None: the folder is opened by its path.
+  void SetFolder(platform::Folder folder) { folder_ = std::move(folder); }
   // UTF-8; lines end in "\r\n", "\n" or "\r".
   void SetText(std::string text) { text_ = std::move(text); }
   // Whether a file at the path may be replaced (the user said so); off at first.
@@ -32,6 +37,7 @@ class CAutoWord {
  private:
   std::filesystem::path path_;
   std::filesystem::path written_;
+  platform::Folder folder_;
   std::string text_;
   bool replace_ = false;
 };

@@ -13,14 +13,17 @@ namespace orvane::ocr {
 namespace fs = std::filesystem;
 namespace ids = platform::message_ids;
 
-fs::path WriteRecognisedText(CAutoWord& word, const fs::path& document, const std::string& text, bool replace) {
+fs::path WriteRecognisedText(CAutoWord& word, const fs::path& document, const std::string& text, bool replace,
+                             const platform::Folder& folder) {
   word.SetPath(document);
+  word.SetFolder(folder);
   word.SetReplace(replace);
   word.SetText(text);
   if (word.CreateDocument() == 0) return word.WrittenPath();
   fs::path plain = document;
   plain.replace_extension(".txt");
-  return platform::WriteFile(plain, text, platform::FilePlacement::NewFile(platform::NextDashedName)).value_or(fs::path());
+  return platform::WriteFile(plain, text, platform::FilePlacement::NewFile(platform::NextDashedName).In(folder))
+      .value_or(fs::path());
 }
 
 CRecognitionWorker::~CRecognitionWorker() {
@@ -135,7 +138,7 @@ void CRecognitionWorker::RunEnglish() {
 }
 
 void CRecognitionWorker::Finish(const std::string& text) {
-  const fs::path written = WriteRecognisedText(word_, job_.outputPath, text, job_.replaceDocument);
+  const fs::path written = WriteRecognisedText(word_, job_.outputPath, text, job_.replaceDocument, job_.outputFolder);
   {
     std::lock_guard guard(mutex_);
     output_ = written;

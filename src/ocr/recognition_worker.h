@@ -40,6 +40,7 @@ struct RecognitionJob {
   std::filesystem::path englishData;   // Tesseract's data folder; empty: its own place
   std::filesystem::path outputPath;    // the document
   bool replaceDocument = false;        // a file at outputPath may be replaced (the user said so)
+  platform::Folder outputFolder;       // outputPath's folder, held since its check; none: by path
   EnglishReader englishReader;         // empty: Tesseract
 };
 
@@ -47,7 +48,8 @@ struct RecognitionJob {
 // CAutoWord), or, when it cannot be written, its bytes into the same name ending in ".txt", which
 // never replaces a file. The path written; empty when neither.
 std::filesystem::path WriteRecognisedText(CAutoWord& word, const std::filesystem::path& document,
-                                          const std::string& text, bool replace = false);
+                                          const std::string& text, bool replace = false,
+                                          const platform::Folder& folder = {});
 
 // Thread-safe. The owner keeps it until Join has returned (the destructor joins).
 class CRecognitionWorker {

@@ -105,6 +105,7 @@ void COCRProgressDlg::OnInitDialog() {
   job.templatePath = programFolder_ / "OCR_RLDA_LN_Gra.tpl";
   job.englishData = ocr::EnglishDataFolder(programFolder_);
   job.outputPath = outputPath_;
+  job.outputFolder = outputFolder_;
   job.replaceDocument = replaceConfirmed_;
   job.englishReader = englishReader_;
   if (!english_) {

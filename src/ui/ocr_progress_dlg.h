@@ -42,6 +42,8 @@ class COCRProgressDlg : public QDialog {
   cv::Mat GetImage() const { return picture_; }
   void SetSettings(const CSysParam& settings) { settings_ = settings; }
   void SetOutputPath(const std::filesystem::path& path) { outputPath_ = path; }
+  // The output path's folder, held since it was checked.
+  void SetOutputFolder(platform::Folder folder) { outputFolder_ = std::move(folder); }
   // The user said yes to replacing the file at the output path (never a read-only one).
   void SetReplaceConfirmed(bool confirmed) { replaceConfirmed_ = confirmed; }
   // How an English page is read; Tesseract when not given.
@@ -86,6 +88,7 @@ class COCRProgressDlg : public QDialog {
   cv::Mat picture_;
   CSysParam settings_;
   std::filesystem::path outputPath_;
+  platform::Folder outputFolder_;
   bool replaceConfirmed_ = false;
   ocr::EnglishReader englishReader_;
   bool opened_ = false;

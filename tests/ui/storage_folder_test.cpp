@@ -23,6 +23,7 @@
 #include "imaging/image_file.h"
 #include "imaging/pdf_document.h"
 #include "imaging/printing/print_module.h"
+#include "ocr/recognition_worker.h"
 #include "platform/file_io.h"
 #include "platform/media_writer.h"
 #include "platform/message_ids.h"
@@ -75,6 +76,9 @@ class SharedStorage {
   const fs::path config = root / "config";
   const std::vector<fs::path> pages{day / "Tmp20240102090000.jpg", day / "Tmp20240102090001.jpg"};
   CSysParam settings;
+  // Called by a writer that checks its folder at the command and holds it through a long run (a
+  // recording, a recognition), once it holds it.
+  std::function<void()> held;
 };
 
 // A print job's printer: printing to the file chosen in the dialog, where another user puts a
@@ -104,6 +108,7 @@ struct Writer {
   const char* name;
   std::function<Saved(SharedStorage&)> save;
   bool inStorage = true;  // its file goes to the folder of the day; else to the settings folder
+  bool holdsFolder = false;  // it checks its folder and holds it through a long run
 };
 
 Saved Captured(SharedStorage& shared, int colorMode) {
@@ -137,6 +142,7 @@ Saved Recorded(SharedStorage& shared) {
   // As the recording command does: the folder checked and held, or nothing recorded.
   const platform::Folder folder = shared.settings.OpenFolderOf(video);
   if (!folder) return {};
+  if (shared.held) shared.held();
   platform::CMediaWriter writer;
   std::string error;
   if (!writer.Open(video, {64, 48, 10, 0, 0, 0}, &error, folder)) return {};
@@ -159,6 +165,17 @@ Saved Printed(SharedStorage& shared) {
   return saved;
 }
 
+Saved Recognised(SharedStorage& shared) {
+  const fs::path document = shared.day / "IMG00001.docx";
+  // As the recognition command does: the folder checked and held, or nothing written.
+  const platform::Folder folder = shared.settings.OpenFolderOf(document);
+  if (!folder) return {};
+  if (shared.held) shared.held();
+  ocr::CAutoWord word;
+  const fs::path written = ocr::WriteRecognisedText(word, document, "识别的文字", false, folder);
+  return written.empty() ? Saved{} : Saved{written};
+}
+
 Saved SettingsSaved(SharedStorage& shared) {
   CSysParam settings;
   if (!settings.SetIniPath(shared.config / "Sys.ini") || !settings.Save()) return {};
@@ -177,8 +194,9 @@ const Writer kWriters[] = {
        const fs::path merged = helper.Merge2in1(shared.pages[0], shared.pages[1], shared.day / "IMG00001", false, 10);
        return merged.empty() ? Saved{} : Saved{merged};
      }},
-    {"Recording", Recorded},
+    {"Recording", Recorded, true, true},
     {"PrintToFile", Printed},
+    {"RecognisedText", Recognised, true, true},
     {"SysIni", SettingsSaved, false},
 };
 
@@ -189,8 +207,9 @@ enum class Swapped {
 };
 
 // When another user acts: once the station has checked the folder of the day and named the file,
-// before the writer starts; or as a working file is made or named.
-enum class When { kAfterTheCheck, kMade, kNaming };
+// before the writer starts; while a long run holds the folder it checked; or as a working file is
+// made or named.
+enum class When { kAfterTheCheck, kWhileHeld, kMade, kNaming };
 
 struct Attack {
   const Writer* writer;
@@ -229,7 +248,7 @@ TEST_P(SharedStorageFolder, EverySaveLeavesTheUsersOwnFileWhereItSaysOrFails) {
     ::orvane::testing::FileCalls calls(watched, attack.withoutUnnamedFiles);
     const Moment moment = attack.when == When::kNaming ? Moment::kNaming : Moment::kMade;
     calls.SetWorkingFileHook([&](Moment now, const fs::path& working, const fs::path& target) {
-      if (now != moment || attack.when == When::kAfterTheCheck) return;
+      if (now != moment || attack.when == When::kAfterTheCheck || attack.when == When::kWhileHeld) return;
       if (attack.swapped == Swapped::kDayFolder) {
         swapTheDay();
       } else if (!working.empty()) {
@@ -248,6 +267,7 @@ TEST_P(SharedStorageFolder, EverySaveLeavesTheUsersOwnFileWhereItSaysOrFails) {
       ASSERT_EQ(shared.settings.MakeCurrentFolder(), SubFolder::kOwn);
       swapTheDay();
     }
+    if (attack.when == When::kWhileHeld) shared.held = swapTheDay;
     saved = writer.save(shared);
   }
 
@@ -280,13 +300,14 @@ std::vector<Attack> Attacks() {
         if (writer.inStorage) attacks.push_back({&writer, when, Swapped::kDayFolder, stick});
       }
       if (writer.inStorage) attacks.push_back({&writer, When::kAfterTheCheck, Swapped::kDayFolder, stick});
+      if (writer.holdsFolder) attacks.push_back({&writer, When::kWhileHeld, Swapped::kDayFolder, stick});
     }
   return attacks;
 }
 
 std::string CaseName(const ::testing::TestParamInfo<Attack>& info) {
   const Attack& attack = info.param;
-  static constexpr const char* kWhen[] = {"AfterTheCheck", "WhenMade", "WhenNamed"};
+  static constexpr const char* kWhen[] = {"AfterTheCheck", "WhileHeld", "WhenMade", "WhenNamed"};
   return std::string(attack.writer->name) + (attack.swapped == Swapped::kDayFolder ? "_DayFolder" : "_WorkingName") +
          kWhen[static_cast<int>(attack.when)] + (attack.withoutUnnamedFiles ? "_OnAStick" : "");
 }
