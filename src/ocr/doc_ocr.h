@@ -303,6 +303,12 @@ class CDocOCR {
   // a comma, a hyphen or a slash that close: letters and digits run together in the middle of a
   // word or a number (l1 as 门, 3-77.1 as 3-刀.1).
   static std::vector<bool> HanziInWords(const std::vector<ReadCut>& cuts, int lineHeight);
+  // Per cut, whether it reads as a Chinese character, however near, inside a code of letters and
+  // digits: next to a hyphen with a letter or digit beyond it, or after a label's colon with a
+  // letter or digit right after it (XN-7746G as 知-7746G, 代码：HJ-2041K as 代码：刊-2041K).
+  // The cuts `leftOut` marks (when given) do not count as letters.
+  static std::vector<bool> HanziInCodes(const std::vector<ReadCut>& cuts, int lineHeight,
+                                        const std::vector<bool>* leftOut = nullptr);
   // Per cut, whether it joins runs that each read near as a letter, a digit, a point or a comma,
   // one at least as a letter or digit, beside a letter, digit or point read alone within a word's
   // gap: letters and digits run apart (17 as 口, f 1 as 臼), which no reading of the whole outweighs.

@@ -451,6 +451,29 @@ TEST_F(StationTemplate, TheDaysOfDatesInAGillFace) {
   }
 }
 
+// The codes of a form set in cwTeX Ming with their Latin in faces whose J hooks under the letter
+// before it (Linux Libertine, Gillius): the two share columns but not ink, and parted at a column
+// the J loses its hook (HJ read as nothing, 8J as 司, MJ as NU).
+TEST_F(StationTemplate, LettersSharingColumnsOfACodeAreReadApart) {
+  GlyphRenderer chinese({"/usr/share/fonts/truetype/cwtex/cwming.ttf", "cwTeXMing"});
+  GlyphRenderer libertine({"/usr/share/fonts/opentype/linux-libertine/LinLibertine_R.otf", ""});
+  GlyphRenderer gill({"/usr/share/fonts/truetype/adf/GilliusADF-Regular.otf", ""});
+  const struct {
+    std::u32string_view line;
+    std::string text;
+  } cases[] = {
+      {U"品名：HJ-2041K 8J-5530", "品名：ＨＪ－２０４１Ｋ８Ｊ－５５３０"},
+      {U"型式：MJ-8469S", "型式：ＭＪ－８４６９Ｓ"},
+  };
+  for (GlyphRenderer* latin : {&libertine, &gill}) {
+    for (int size : {44, 50, 58}) {
+      for (const auto& c : cases) {
+        EXPECT_EQ(Read(MixedLine(chinese, *latin, c.line, size)), c.text) << size;
+      }
+    }
+  }
+}
+
 // The station's own virtual camera page, its whole frame read as the default crop mode hands it
 // over: the hyphen of its invoice number is drawn as wide as a digit in a line of capitals and
 // digits only as high as they are.
