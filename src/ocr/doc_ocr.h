@@ -293,7 +293,9 @@ class CDocOCR {
   static void MatchQuotes(std::vector<DecodedCharacter>& characters);
   // A corner bracket 「 that no 」 closes, right after a Latin letter or right before a small
   // letter within a word's gap, is an r whose stem and short arm a sans face draws square (Gill's:
-  // Ma「ch, 「ef). `lineHeight`: the line's rows.
+  // Ma「ch, 「ef). A 」 that closes no 「, right after a letter or digit or right before a capital,
+  // a digit or a hyphen, is the J of a code whose hook a sans face draws square (H」-2041K).
+  // `lineHeight`: the line's rows.
   static void ReadCornersInWords(std::vector<DecodedCharacter>& characters, int lineHeight);
   // A pair of brackets read as one round and one shell bracket is a pair of round ones, by far the
   // commoner: the shell bracket is a round one's stroke drawn straighter.

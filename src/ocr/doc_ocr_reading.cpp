@@ -89,7 +89,9 @@ constexpr PlaceRule kPlaceRules[] = {
     {"Ｘ", Place::kCapital, kLeastTallLetterHeight, 0, 0, 0, "ｘ", nullptr, 0, 0},
     {"ｚ", Place::kSmallLetter, kLeastSmallLetterHeight, 0, 0, 0, "Ｚ", nullptr, 0, 0},
     {"Ｚ", Place::kCapital, kLeastTallLetterHeight, 0, 0, 0, "ｚ", nullptr, 0, 0},
-    // A corner bracket reaches half way down its em: a speck is far smaller.
+    // A corner bracket reaches half way down its em (and a J of a sans face as far as the capitals):
+    // a speck, or the straight comma of a Latin face, is far smaller.
+    {"」", Place::kAny, kLeastCornerHeight, 0, 0, 0, "，", nullptr, 0, 0},
     {"「", Place::kAny, kLeastCornerHeight, 0, 0, 0, nullptr, nullptr, 0, 0},
     // A four is about half an em wide, a one's stroke and flag a quarter: a one of a face unlike
     // the trained ones may read as a four, never as wide.
@@ -709,6 +711,25 @@ void CDocOCR::ReadFullStops(std::vector<DecodedCharacter>& characters, int lineH
 
 void CDocOCR::ReadCornersInWords(std::vector<DecodedCharacter>& characters, int lineHeight) {
   const int wordGap = WordGap(lineHeight);
+  auto near = [&](std::size_t a, std::size_t b) {
+    return characters[b].x - (characters[a].x + characters[a].width) <= wordGap;
+  };
+  // A J of a code whose hook a sans face draws square (H」-2041K, 8」-5530): a 」 that closes no
+  // 「, right after a letter or digit, or right before a capital, a digit or a hyphen.
+  int open = 0;  // 「 not yet closed
+  for (std::size_t i = 0; i < characters.size(); ++i) {
+    std::string& text = characters[i].text;
+    if (text == "「") ++open;
+    if (text != "」") continue;
+    if (open > 0) {
+      --open;
+      continue;
+    }
+    const bool latinBefore = i > 0 && IsLatin(characters[i - 1].text) && near(i - 1, i);
+    const std::string* next = i + 1 < characters.size() && near(i, i + 1) ? &characters[i + 1].text : nullptr;
+    const bool codeAfter = next && (IsCapitalLabel(*next) || IsDigitLabel(*next) || *next == "－");
+    if (latinBefore || codeAfter) text = "Ｊ";
+  }
   for (std::size_t i = 0; i < characters.size(); ++i) {
     DecodedCharacter& corner = characters[i];
     if (corner.text != "「") continue;

@@ -250,7 +250,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
         !readCut(parts.right.x, parts.right.x + parts.right.width - 1, &right, &parts.rightInk))
       return false;
     auto sure = [](const Cut& piece) { return IsLatin(piece.label) && piece.distance < kSureInkPiece; };
-    if (!sure(left) || !sure(right)) return false;
+    if (!sure(left) || !(sure(right) || (right.label == "」" && right.distance < kSureInkPiece))) return false;
     const int leftEnd = runs ? runs->first.end : parts.split - 1;
     const int rightStart = runs ? runs->second.start : parts.split;
     left.candidate.x = x;
@@ -347,10 +347,10 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   // However near a run inside a code reads as a Chinese character, it may be two of the code's
   // letters or digits run together (XN as 知, 8J as 司): parted, it is read as they are.
   const std::vector<bool> inCode = HanziInCodes(wholes, lineImage.rows, &radical);
-  // Whether the two pieces last parted read as a code's capitals or digits. Such a run outweighs
-  // nothing and is weighed as a word's is.
+  // Whether the two pieces last parted read as a code's capitals or digits (a J's hook drawn
+  // square reads as 」). Such a run outweighs nothing and is weighed as a word's is.
   auto lastTwoOfCode = [&] {
-    auto ofCode = [](const Cut& cut) { return IsDigitLabel(cut.label) || IsCapitalLabel(cut.label); };
+    auto ofCode = [](const Cut& cut) { return IsDigitLabel(cut.label) || IsCapitalLabel(cut.label) || cut.label == "」"; };
     return ofCode(cuts[cuts.size() - 2]) && ofCode(cuts.back());
   };
   std::vector<bool> partedInCode(whole, false);
@@ -390,6 +390,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     Cut right;
     if (readCut(x, weakest, &left) && readCut(weakest + 1, x + width - 1, &right) &&
         ((isLatin(left) && (isLatin(right) || isBar(right))) || (isBar(left) && isLatin(right)) ||
+         (left.label == "「" && isLatin(right)) || (isLatin(left) && right.label == "」") ||
          (isDigit(left) && isMark(right)) || (isMark(left) && isDigit(right)))) {
       cuts.push_back(std::move(left));
       cuts.push_back(std::move(right));

@@ -234,6 +234,9 @@ TEST(ChooseByPlace, LookAlikesAreToldApartByTheirPlace) {
       {"a four", {"４"}, {0, 6, 18, 26}, 0, ""},
       {"the sun is taller than wide", {"曰"}, {0, 2, 24, 34}, -1, "日"},
       {"the word to say is wider than tall", {"日"}, {0, 8, 34, 26}, -1, "曰"},
+      // Corner brackets reach half way down their em: a straight comma or a speck is shorter.
+      {"a closing corner bracket", {"」"}, {0, 14, 12, 18}, 0, ""},
+      {"a closing corner bracket as short as a comma is the comma", {"」"}, {0, 28, 5, 10}, -1, "，"},
       {"an opening corner bracket as small as a speck", {"「"}, {0, 8, 2, 2}, -1, ""},
   };
   for (const Case& c : cases) {
@@ -923,7 +926,7 @@ TEST(DigitsOfDates, ADigitRunIntoTheCharacterAfterItIsNoCharacter) {
   for (const Case& c : cases) EXPECT_EQ(CDocOCR::DigitsOfDates(c.cuts, 32), c.date) << c.name;
 }
 
-TEST(ReadCornersInWords, ACornerBracketInALatinWordIsAnR) {
+TEST(ReadCornersInWords, ACornerBracketInALatinWordIsAnROrAJ) {
   const DecodedCase cases[] = {
       {"between letters", {"Ｍ", "ａ", "「", "ｃ", "ｈ"}, "Ｍａｒｃｈ"},
       {"ending a word", {"Ｏ", "ｒ", "ｄ", "ｅ", "「"}, "Ｏｒｄｅｒ"},
@@ -931,6 +934,12 @@ TEST(ReadCornersInWords, ACornerBracketInALatinWordIsAnR) {
       {"a pair of corner brackets stays", {"「", "ａ", "ｂ", "」"}, "「ａｂ」"},
       {"before Chinese stays", {"「", "书", "名"}, "「书名"},
       {"a word's gap away stays", {"Ａ", "　", "「", "中"}, "Ａ「中"},
+      // A sans face's J, its hook drawn square.
+      {"a J after a capital", {"Ｈ", "」", "－", "２"}, "ＨＪ－２"},
+      {"a J after a digit", {"８", "」", "－", "５"}, "８Ｊ－５"},
+      {"a J leading a code", {"：", "　", "」", "５"}, "：Ｊ５"},
+      {"a corner bracket closing a quote stays", {"「", "Ａ", "」", "５"}, "「Ａ」５"},
+      {"a corner bracket between Chinese stays", {"书", "」", "名"}, "书」名"},
   };
   for (const DecodedCase& c : cases) {
     std::vector<DecodedCharacter> characters = Decoded(c.read);
