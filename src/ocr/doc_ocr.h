@@ -293,7 +293,9 @@ class CDocOCR {
   static void MatchQuotes(std::vector<DecodedCharacter>& characters);
   // A corner bracket 「 that no 」 closes, right after a Latin letter or right before a small
   // letter within a word's gap, is an r whose stem and short arm a sans face draws square (Gill's:
-  // Ma「ch, 「ef). `lineHeight`: the line's rows.
+  // Ma「ch, 「ef). A 」 that closes no 「, right after a letter or digit or right before a capital,
+  // a digit or a hyphen, is the J of a code whose hook a sans face draws square (H」-2041K).
+  // `lineHeight`: the line's rows.
   static void ReadCornersInWords(std::vector<DecodedCharacter>& characters, int lineHeight);
   // A pair of brackets read as one round and one shell bracket is a pair of round ones, by far the
   // commoner: the shell bracket is a round one's stroke drawn straighter.
@@ -303,6 +305,12 @@ class CDocOCR {
   // a comma, a hyphen or a slash that close: letters and digits run together in the middle of a
   // word or a number (l1 as 门, 3-77.1 as 3-刀.1).
   static std::vector<bool> HanziInWords(const std::vector<ReadCut>& cuts, int lineHeight);
+  // Per cut, whether it reads as a Chinese character, however near, inside a code of letters and
+  // digits: next to a hyphen with a letter or digit beyond it, or after a label's colon with a
+  // letter or digit right after it (XN-7746G as 知-7746G, 代码：HJ-2041K as 代码：刊-2041K).
+  // The cuts `leftOut` marks (when given) do not count as letters.
+  static std::vector<bool> HanziInCodes(const std::vector<ReadCut>& cuts, int lineHeight,
+                                        const std::vector<bool>* leftOut = nullptr);
   // Per cut, whether it joins runs that each read near as a letter, a digit, a point or a comma,
   // one at least as a letter or digit, beside a letter, digit or point read alone within a word's
   // gap: letters and digits run apart (17 as 口, f 1 as 臼), which no reading of the whole outweighs.

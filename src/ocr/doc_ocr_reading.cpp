@@ -46,6 +46,7 @@ constexpr double kLatinSmallLetterHeight = 0.8;
 constexpr double kLeastSmallLetterHeight = 0.4;
 constexpr double kLeastTallLetterHeight = 0.55;
 constexpr double kLeastFourWidth = 0.36;
+constexpr double kLeastCornerHeight = 0.4;
 
 // Quotes sit in the top third of a line; commas and full stops at its bottom, or in its middle as
 // faces for Taiwan and Hong Kong set them.
@@ -88,6 +89,10 @@ constexpr PlaceRule kPlaceRules[] = {
     {"Ｘ", Place::kCapital, kLeastTallLetterHeight, 0, 0, 0, "ｘ", nullptr, 0, 0},
     {"ｚ", Place::kSmallLetter, kLeastSmallLetterHeight, 0, 0, 0, "Ｚ", nullptr, 0, 0},
     {"Ｚ", Place::kCapital, kLeastTallLetterHeight, 0, 0, 0, "ｚ", nullptr, 0, 0},
+    // A corner bracket reaches half way down its em (and a J of a sans face as far as the capitals):
+    // a speck, or the straight comma of a Latin face, is far smaller.
+    {"」", Place::kAny, kLeastCornerHeight, 0, 0, 0, "，", nullptr, 0, 0},
+    {"「", Place::kAny, kLeastCornerHeight, 0, 0, 0, nullptr, nullptr, 0, 0},
     // A four is about half an em wide, a one's stroke and flag a quarter: a one of a face unlike
     // the trained ones may read as a four, never as wide.
     {"４", Place::kAny, kLeastTallLetterHeight, 0, kLeastFourWidth, 0, "１", nullptr, 0, 0},
@@ -586,6 +591,50 @@ std::vector<bool> CDocOCR::HanziInWords(const std::vector<ReadCut>& cuts, int li
   return inWord;
 }
 
+std::vector<bool> CDocOCR::HanziInCodes(const std::vector<ReadCut>& cuts, int lineHeight,
+                                        const std::vector<bool>* leftOut) {
+  const int wordGap = WordGap(lineHeight);
+  auto latin = [&](std::size_t k) {
+    return !cuts[k].joined && IsLatin(cuts[k].label) && !(leftOut && (*leftOut)[k]);
+  };
+  auto hyphen = [&](const ReadCut& cut) {
+    return !cut.joined && (cut.label == "－" || (cut.label == "一" && cut.width < kHyphenWidth * lineHeight));
+  };
+  auto colon = [&](std::size_t k) { return !cuts[k].joined && cuts[k].label == "："; };
+  // Whether a cut that `is` stands within `gap` columns before [x, x + width), and after it.
+  auto beside = [&](int x, int width, int gap, auto is) {
+    std::pair<bool, bool> by{false, false};
+    for (std::size_t k = 0; k < cuts.size(); ++k) {
+      if (!is(k)) continue;
+      const auto [before, after] = Beside(x, width, cuts[k].x, cuts[k].width, gap);
+      by.first = by.first || before;
+      by.second = by.second || after;
+    }
+    return by;
+  };
+  std::vector<bool> inCode(cuts.size(), false);
+  for (std::size_t k = 0; k < cuts.size(); ++k) {
+    const ReadCut& middle = cuts[k];
+    if (!IsHanzi(FirstCodePoint(middle.label))) continue;
+    // A hyphen beside it with a letter or digit beyond: the code goes on past the hyphen.
+    bool hyphenBefore = false;
+    bool hyphenAfter = false;
+    for (const ReadCut& cut : cuts) {
+      if (!hyphen(cut)) continue;
+      const auto [before, after] = Beside(middle.x, middle.width, cut.x, cut.width, wordGap);
+      if (!before && !after) continue;
+      const auto [latinBefore, latinAfter] = beside(cut.x, cut.width, wordGap, latin);
+      hyphenBefore = hyphenBefore || (before && latinBefore);
+      hyphenAfter = hyphenAfter || (after && latinAfter);
+    }
+    // A label's colon before it, as far as the rest of the colon's em, and a letter or digit after.
+    const bool colonBefore = beside(middle.x, middle.width, lineHeight / 2, colon).first;
+    const bool latinAfter = beside(middle.x, middle.width, wordGap, latin).second;
+    inCode[k] = hyphenBefore || hyphenAfter || (colonBefore && latinAfter);
+  }
+  return inCode;
+}
+
 std::vector<bool> CDocOCR::DigitsOfDates(const std::vector<ReadCut>& cuts, int lineHeight) {
   auto ofDate = [](const std::string& t) { return t == "年" || t == "月" || t == "日" || t == "号"; };
   auto digit = [](const ReadCut& cut) { return !cut.joined && (IsDigitLabel(cut.label) || IsUprightStroke(cut.label)); };
@@ -662,6 +711,25 @@ void CDocOCR::ReadFullStops(std::vector<DecodedCharacter>& characters, int lineH
 
 void CDocOCR::ReadCornersInWords(std::vector<DecodedCharacter>& characters, int lineHeight) {
   const int wordGap = WordGap(lineHeight);
+  auto near = [&](std::size_t a, std::size_t b) {
+    return characters[b].x - (characters[a].x + characters[a].width) <= wordGap;
+  };
+  // A J of a code whose hook a sans face draws square (H」-2041K, 8」-5530): a 」 that closes no
+  // 「, right after a letter or digit, or right before a capital, a digit or a hyphen.
+  int open = 0;  // 「 not yet closed
+  for (std::size_t i = 0; i < characters.size(); ++i) {
+    std::string& text = characters[i].text;
+    if (text == "「") ++open;
+    if (text != "」") continue;
+    if (open > 0) {
+      --open;
+      continue;
+    }
+    const bool latinBefore = i > 0 && IsLatin(characters[i - 1].text) && near(i - 1, i);
+    const std::string* next = i + 1 < characters.size() && near(i, i + 1) ? &characters[i + 1].text : nullptr;
+    const bool codeAfter = next && (IsCapitalLabel(*next) || IsDigitLabel(*next) || *next == "－");
+    if (latinBefore || codeAfter) text = "Ｊ";
+  }
   for (std::size_t i = 0; i < characters.size(); ++i) {
     DecodedCharacter& corner = characters[i];
     if (corner.text != "「") continue;

@@ -20,6 +20,55 @@ constexpr double kWidthPerHeight = 1.2;
 // A quote mark blurred against a character reaches down to half the line's height.
 constexpr double kTightMarkBottom = 0.46;
 
+// The ink of the columns [x, x + width) of a line parted into two letters by its pieces: those
+// whose middle lies left of the columns' middle, and the rest, each at least this share of the
+// character height wide.
+constexpr double kLeastInkPieceWidth = 0.2;
+// Each reads as a letter or a digit nearer than this: the rings of a per cent sign read far off.
+constexpr double kSureInkPiece = 0.2;
+struct InkParts {
+  cv::Mat leftInk;  // the line's size, only the left letter's ink
+  cv::Mat rightInk;
+  cv::Rect left;  // the letters' boxes in the line
+  cv::Rect right;
+  int split = 0;  // the middle of the columns both letters cover: the right one's first
+};
+// False when the ink does not part so.
+bool PartByInk(const cv::Mat& lineImage, int x, int width, int charHeight, InkParts* parts) {
+  cv::Mat labels;
+  cv::Mat stats;
+  cv::Mat centroids;
+  const cv::Rect columns(x, 0, width, lineImage.rows);
+  const int count = cv::connectedComponentsWithStats(lineImage(columns), labels, stats, centroids, 8, CV_32S);
+  if (count < 3) return false;  // the paper and one piece of ink
+  std::vector<bool> onLeft(count, false);
+  cv::Rect left;
+  cv::Rect right;
+  for (int k = 1; k < count; ++k) {
+    const cv::Rect box(x + stats.at<int>(k, cv::CC_STAT_LEFT), stats.at<int>(k, cv::CC_STAT_TOP),
+                       stats.at<int>(k, cv::CC_STAT_WIDTH), stats.at<int>(k, cv::CC_STAT_HEIGHT));
+    onLeft[k] = 2 * box.x + box.width < 2 * x + width;
+    cv::Rect& side = onLeft[k] ? left : right;
+    side = side.empty() ? box : (side | box);
+  }
+  const double least = kLeastInkPieceWidth * charHeight;
+  if (left.width < least || right.width < least) return false;
+  parts->leftInk = cv::Mat::zeros(lineImage.size(), CV_8UC1);
+  parts->rightInk = cv::Mat::zeros(lineImage.size(), CV_8UC1);
+  cv::Mat leftColumns = parts->leftInk(columns);
+  cv::Mat rightColumns = parts->rightInk(columns);
+  for (int r = 0; r < labels.rows; ++r) {
+    const int* row = labels.ptr<int>(r);
+    for (int c = 0; c < labels.cols; ++c)
+      if (row[c] != 0) (onLeft[row[c]] ? leftColumns : rightColumns).at<std::uint8_t>(r, c) = 255;
+  }
+  parts->left = left;
+  parts->right = right;
+  const int leftEnd = left.x + left.width;  // one past its last column
+  parts->split = std::clamp((leftEnd + right.x) / 2, x + 1, x + width - 1);
+  return true;
+}
+
 }  // namespace
 
 bool CDocOCR::EstimateCharHeight(const cv::Mat& lineImage, int* height) {
@@ -129,10 +178,12 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     bool clear = false;   // read under the blank distance, or with the clear margin
     std::string nearly;   // a Chinese character read with half the margin, kept apart from words
   };
-  auto readCut = [&](int start, int end, Cut* cut) {
+  // `ink`: the line's ink to read, when not all of it (one letter's pieces of ink).
+  auto readCut = [&](int start, int end, Cut* cut, const cv::Mat* ink = nullptr) {
     // A stopped run reads nothing more: the line's candidates are not used.
     if (!GoOn(progress)) return false;
-    const cv::Mat columns = lineImage.colRange(start, end + 1);
+    const cv::Mat& image = ink ? *ink : lineImage;
+    const cv::Mat columns = image.colRange(start, end + 1);
     int first = -1;
     int last = -1;
     for (int r = 0; r < columns.rows; ++r) {
@@ -147,10 +198,9 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     candidate.width = end - start + 1;
     candidate.height = last - first + 1;
     const cv::Rect box = BoxOf(candidate);
-    const cv::Mat image = CombineCandidateImage(lineImage(box), invertedGrey(box));
     std::string labels;
     std::vector<double> distances;
-    if (RecognizeCandidate(image, kReadingsAsked, &labels, &distances)) {
+    if (RecognizeCandidate(CombineCandidateImage(image(box), invertedGrey(box)), kReadingsAsked, &labels, &distances)) {
       cut->read = true;
       std::vector<std::string> readings;
       for (std::size_t k = 0; k < distances.size(); ++k)
@@ -184,9 +234,35 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   // the widest letter's width is kept when it reads as a letter.
   // So are a % and an @ of a wide face: their parts read as digits (% as 9 and 6) or letters.
   auto isLetter = [](const Cut& cut) { return IsLetter(FirstCodePoint(cut.label)); };
+  std::vector<Cut> cuts;
+  // Letters whose ink only shares columns (the hook of a J under the letter before it: HJ, 8J, MJ)
+  // are parted into their pieces of ink, not at a column, which would cut the hook off: kept when
+  // both read as letters or digits, each taking the columns on its side of the middle of those
+  // the two share.
+  // `runs`: the two runs the letters keep, when the columns hold two (the cuts after them follow
+  // the runs' columns).
+  auto partByInk = [&](int x, int width, const std::pair<Run, Run>* runs = nullptr) {
+    InkParts parts;
+    if (!PartByInk(lineImage, x, width, charHeight, &parts)) return false;
+    Cut left;
+    Cut right;
+    if (!readCut(parts.left.x, parts.left.x + parts.left.width - 1, &left, &parts.leftInk) ||
+        !readCut(parts.right.x, parts.right.x + parts.right.width - 1, &right, &parts.rightInk))
+      return false;
+    auto sure = [](const Cut& piece) { return IsLatin(piece.label) && piece.distance < kSureInkPiece; };
+    if (!sure(left) || !(sure(right) || (right.label == "」" && right.distance < kSureInkPiece))) return false;
+    const int leftEnd = runs ? runs->first.end : parts.split - 1;
+    const int rightStart = runs ? runs->second.start : parts.split;
+    left.candidate.x = x;
+    left.candidate.width = leftEnd - x + 1;
+    right.candidate.x = rightStart;
+    right.candidate.width = x + width - rightStart;
+    cuts.push_back(std::move(left));
+    cuts.push_back(std::move(right));
+    return true;
+  };
   auto isWideSign = [](const Cut& cut) { return cut.label == "％" || cut.label == "＠"; };
   const double widestLetter = kWidestLetter * charHeight;
-  std::vector<Cut> cuts;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     bool letterPart = false;  // the run alone reads as a letter
     bool latinPart = false;   // ... or as a digit
@@ -204,7 +280,14 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
         letterPart = isLetter(cut);
         latinPart = IsLatin(cut.label);
       }
-      if (cutWidth <= widthLimit || (letterPart && isLetter(cut)) || isWideSign(cut)) cuts.push_back(std::move(cut));
+      if (cutWidth <= widthLimit || (letterPart && isLetter(cut)) || isWideSign(cut)) {
+        cuts.push_back(std::move(cut));
+      } else if (letterPart && j == i + 1) {
+        // A letter parted for its width from the one whose ink runs under it (MJ): the two keep
+        // the runs' columns, which the cuts after them follow.
+        const std::pair<Run, Run> two{runs[i], runs[j]};
+        partByInk(runs[i].start, cutWidth, &two);
+      }
     }
   }
 
@@ -261,6 +344,16 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   auto weakestIn = [&](int from, int to) {
     return static_cast<int>(std::min_element(counts.begin() + from, counts.begin() + to) - counts.begin());
   };
+  // However near a run inside a code reads as a Chinese character, it may be two of the code's
+  // letters or digits run together (XN as 知, 8J as 司): parted, it is read as they are.
+  const std::vector<bool> inCode = HanziInCodes(wholes, lineImage.rows, &radical);
+  // Whether the two pieces last parted read as a code's capitals or digits (a J's hook drawn
+  // square reads as 」). Such a run outweighs nothing and is weighed as a word's is.
+  auto lastTwoOfCode = [&] {
+    auto ofCode = [](const Cut& cut) { return IsDigitLabel(cut.label) || IsCapitalLabel(cut.label) || cut.label == "」"; };
+    return ofCode(cuts[cuts.size() - 2]) && ofCode(cuts.back());
+  };
+  std::vector<bool> partedInCode(whole, false);
   for (std::size_t k = 0; k < whole; ++k) {
     const int x = cuts[k].candidate.x;
     const int width = cuts[k].candidate.width;
@@ -277,20 +370,40 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
       inWord = before && after;
     }
     const bool unsure = cuts[k].label.empty() || (isLatin(cuts[k]) && cuts[k].distance >= kUnsureLetter) ||
-                        amongLetters || inWord;
+                        amongLetters || inWord || inCode[k];
     if (!cuts[k].read || !unsure || width < kLeastLetterPairWidth * charHeight) continue;
     const bool oneRun = std::any_of(runs.begin(), runs.end(),
                                     [&](const Run& run) { return run.start == x && run.end == x + width - 1; });
-    if (!oneRun) continue;
+    if (!oneRun) {
+      // Two runs a column apart: a letter's thin stroke lost (H's bar) between it and the next.
+      const auto first = std::find_if(runs.begin(), runs.end(), [&](const Run& run) { return run.start == x; });
+      auto wide = [&](const Run& run) { return run.end - run.start + 1 >= kLeastInkPieceWidth * charHeight; };
+      if (first != runs.end() && first + 1 != runs.end() && (first + 1)->end == x + width - 1 &&
+          (first + 1)->start - first->end - 1 <= kLetterPartGap && wide(*first) && wide(*(first + 1))) {
+        const std::pair<Run, Run> two{*first, *(first + 1)};
+        partedInCode[k] = partByInk(x, width, &two) && inCode[k] && lastTwoOfCode();
+      }
+      continue;
+    }
     const int weakest = weakestIn(x + width / 4, x + width / 4 + width / 2);
     Cut left;
     Cut right;
     if (readCut(x, weakest, &left) && readCut(weakest + 1, x + width - 1, &right) &&
         ((isLatin(left) && (isLatin(right) || isBar(right))) || (isBar(left) && isLatin(right)) ||
+         (left.label == "「" && isLatin(right)) || (isLatin(left) && right.label == "」") ||
          (isDigit(left) && isMark(right)) || (isMark(left) && isDigit(right)))) {
       cuts.push_back(std::move(left));
       cuts.push_back(std::move(right));
+      partedInCode[k] = inCode[k] && lastTwoOfCode();
     }
+    // Beside a whole Chinese character the run is more likely the rest of one whose pieces read
+    // as letters too (a radical read as I beside it).
+    const bool besideHanzi = std::any_of(wholes.begin(), wholes.end(), [&](const ReadCut& other) {
+      if (other.joined || !IsHanzi(FirstCodePoint(other.label)) || other.width < kRadicalWidth * charHeight) return false;
+      const auto [before, after] = Beside(x, width, other.x, other.width, wordGap);
+      return before || after;
+    });
+    if (!besideHanzi && partByInk(x, width)) partedInCode[k] = partedInCode[k] || (inCode[k] && lastTwoOfCode());
     if (!(amongLetters || inWord) || width < kLeastLetterTripleWidth * charHeight) continue;
     const int first = weakestIn(x + width / 6, x + width / 2);
     const int second = weakestIn(x + width / 2, x + width * 5 / 6);
@@ -331,8 +444,9 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   const std::vector<bool> inWord = HanziInWords(read, lineImage.rows);
   const std::vector<bool> runApart = LettersRunApart(read, lineImage.rows);
   const std::vector<bool> ofDate = DigitsOfDates(read, lineImage.rows);
+  auto codeParted = [&](std::size_t k) { return k < partedInCode.size() && partedInCode[k]; };
   for (std::size_t k = 0; k < cuts.size(); ++k)
-    if (inWord[k] || ofDate[k]) piecePenalty[k] = kInWordHanziPenalty;
+    if (inWord[k] || ofDate[k] || codeParted(k)) piecePenalty[k] = kInWordHanziPenalty;
   auto within = [](const SegmentCandidate& piece, const SegmentCandidate& whole) {
     return piece.width < whole.width && piece.x >= whole.x && piece.x + piece.width <= whole.x + whole.width;
   };
@@ -366,7 +480,8 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     const Cut& whole = cuts[w];
     const bool confident = isWhole(whole);
     // A character in the middle of a word outweighs nothing, nor do letters run apart.
-    if ((!confident && !isSureWhole(whole)) || inWord[w] || runApart[w] || ofDate[w]) continue;
+    if ((!confident && !isSureWhole(whole)) || inWord[w] || runApart[w] || ofDate[w] || codeParted(w))
+      continue;
     auto inside = [&](const SegmentCandidate& piece) { return within(piece, whole.candidate); };
     // The rest beside a radical: a piece read as a Chinese character, or as nothing.
     const bool rest = std::any_of(cuts.begin(), cuts.end(), [&](const Cut& cut) {

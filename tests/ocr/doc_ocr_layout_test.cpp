@@ -234,6 +234,10 @@ TEST(ChooseByPlace, LookAlikesAreToldApartByTheirPlace) {
       {"a four", {"４"}, {0, 6, 18, 26}, 0, ""},
       {"the sun is taller than wide", {"曰"}, {0, 2, 24, 34}, -1, "日"},
       {"the word to say is wider than tall", {"日"}, {0, 8, 34, 26}, -1, "曰"},
+      // Corner brackets reach half way down their em: a straight comma or a speck is shorter.
+      {"a closing corner bracket", {"」"}, {0, 14, 12, 18}, 0, ""},
+      {"a closing corner bracket as short as a comma is the comma", {"」"}, {0, 28, 5, 10}, -1, "，"},
+      {"an opening corner bracket as small as a speck", {"「"}, {0, 8, 2, 2}, -1, ""},
   };
   for (const Case& c : cases) {
     std::string twin = "stale";
@@ -870,6 +874,37 @@ TEST(HanziInWords, AChineseCharacterBetweenALetterAndADigitOfOneWordIsNone) {
   for (const Case& c : cases) EXPECT_EQ(CDocOCR::HanziInWords(c.cuts, 32), c.inWord) << c.name;
 }
 
+TEST(HanziInCodes, AChineseCharacterBesideAHyphenOfACodeOrAfterALabelsColonIsNone) {
+  // Cuts in a line 32 high: words part at gaps over 8 columns, a label's colon is followed by up to
+  // 16 blank columns.
+  struct Case {
+    const char* name;
+    std::vector<ReadCut> cuts;
+    std::vector<bool> inCode;
+  } cases[] = {
+      {"8J as 司 before a hyphen and a digit", {{0, 10, "Ｋ"}, {22, 20, "司"}, {46, 6, "－"}, {56, 10, "５"}},
+       {false, true, false, false}},
+      {"XN as 知 after a hyphen and a letter", {{0, 10, "Ｐ"}, {14, 6, "－"}, {24, 20, "知"}}, {false, false, true}},
+      {"a hyphen read as one", {{0, 20, "司"}, {24, 10, "一"}, {38, 10, "５"}}, {true, false, false}},
+      {"HJ as 刊 after a label's colon", {{0, 24, "码"}, {28, 6, "："}, {48, 20, "刊"}, {70, 10, "２"}},
+       {false, false, true, false}},
+      {"a colon with Chinese after it", {{0, 24, "码"}, {28, 6, "："}, {48, 24, "华"}, {76, 24, "为"}},
+       {false, false, false, false}},
+      {"a colon too far off", {{0, 6, "："}, {30, 20, "刊"}, {52, 10, "２"}}, {false, false, false}},
+      {"a hyphen with nothing beyond it", {{0, 20, "司"}, {24, 6, "－"}, {60, 24, "中"}}, {false, false, false}},
+      {"a hyphen a word's gap away", {{0, 20, "司"}, {32, 6, "－"}, {40, 10, "５"}}, {false, false, false}},
+      {"a bar as long as a character is no hyphen", {{0, 20, "司"}, {22, 30, "一"}, {54, 10, "５"}},
+       {false, false, false}},
+      {"a joined cut is no hyphen", {{0, 20, "司"}, {22, 6, "－", true}, {30, 10, "５"}}, {false, false, false}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CDocOCR::HanziInCodes(c.cuts, 32), c.inCode) << c.name;
+  // A character's radical read as a letter is no letter after a colon (注：戴莉 with 刂 as l).
+  const std::vector<ReadCut> radical{{0, 6, "："}, {20, 24, "戴"}, {48, 6, "ｌ"}, {48, 24, "莉", true}};
+  EXPECT_EQ(CDocOCR::HanziInCodes(radical, 32), (std::vector<bool>{false, true, false, false}));
+  const std::vector<bool> leftOut{false, false, true, false};
+  EXPECT_EQ(CDocOCR::HanziInCodes(radical, 32, &leftOut), (std::vector<bool>{false, false, false, false}));
+}
+
 TEST(DigitsOfDates, ADigitRunIntoTheCharacterAfterItIsNoCharacter) {
   // Cuts in a line 32 high; words part at gaps over 8 columns.
   struct Case {
@@ -891,7 +926,7 @@ TEST(DigitsOfDates, ADigitRunIntoTheCharacterAfterItIsNoCharacter) {
   for (const Case& c : cases) EXPECT_EQ(CDocOCR::DigitsOfDates(c.cuts, 32), c.date) << c.name;
 }
 
-TEST(ReadCornersInWords, ACornerBracketInALatinWordIsAnR) {
+TEST(ReadCornersInWords, ACornerBracketInALatinWordIsAnROrAJ) {
   const DecodedCase cases[] = {
       {"between letters", {"Ｍ", "ａ", "「", "ｃ", "ｈ"}, "Ｍａｒｃｈ"},
       {"ending a word", {"Ｏ", "ｒ", "ｄ", "ｅ", "「"}, "Ｏｒｄｅｒ"},
@@ -899,6 +934,12 @@ TEST(ReadCornersInWords, ACornerBracketInALatinWordIsAnR) {
       {"a pair of corner brackets stays", {"「", "ａ", "ｂ", "」"}, "「ａｂ」"},
       {"before Chinese stays", {"「", "书", "名"}, "「书名"},
       {"a word's gap away stays", {"Ａ", "　", "「", "中"}, "Ａ「中"},
+      // A sans face's J, its hook drawn square.
+      {"a J after a capital", {"Ｈ", "」", "－", "２"}, "ＨＪ－２"},
+      {"a J after a digit", {"８", "」", "－", "５"}, "８Ｊ－５"},
+      {"a J leading a code", {"：", "　", "」", "５"}, "：Ｊ５"},
+      {"a corner bracket closing a quote stays", {"「", "Ａ", "」", "５"}, "「Ａ」５"},
+      {"a corner bracket between Chinese stays", {"书", "」", "名"}, "书」名"},
   };
   for (const DecodedCase& c : cases) {
     std::vector<DecodedCharacter> characters = Decoded(c.read);

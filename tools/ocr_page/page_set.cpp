@@ -464,6 +464,19 @@ void SetForm(Typesetter& setter, Writer& writer, Writer& numbers, Lines& lines, 
   *text += "\n";
 }
 
+// The ink on grey paper as a scanner gives it: a little blur and sensor noise.
+cv::Mat Printed(const cv::Mat& ink, std::uint64_t noiseSeed) {
+  cv::Mat picture;
+  ink.convertTo(picture, CV_32F, -(kPaper - kInk) / 255.0, kPaper);
+  cv::GaussianBlur(picture, picture, {3, 3}, 0.7);
+  cv::Mat noise(picture.size(), CV_32F);
+  cv::RNG(noiseSeed).fill(noise, cv::RNG::NORMAL, 0.0, 6.0);
+  picture += noise;
+  cv::Mat printed;
+  picture.convertTo(printed, CV_8U);
+  return printed;
+}
+
 }  // namespace
 
 std::vector<SyntheticPage> MakePages(const ocrtools::FontFace& font, const std::vector<double>& points, PageKind kind,
@@ -488,17 +501,30 @@ std::vector<SyntheticPage> MakePages(const ocrtools::FontFace& font, const std::
       SetForm(setter, writer, numbers, lines, ink, &page.text, &page.nonText);
     }
 
-    cv::Mat picture;
-    ink.convertTo(picture, CV_32F, -(kPaper - kInk) / 255.0, kPaper);
+    page.picture = Printed(ink, seed * 7 + tenths);
     page.ink = std::move(ink);
-    cv::GaussianBlur(picture, picture, {3, 3}, 0.7);
-    cv::Mat noise(picture.size(), CV_32F);
-    cv::RNG(seed * 7 + tenths).fill(noise, cv::RNG::NORMAL, 0.0, 6.0);
-    picture += noise;
-    picture.convertTo(page.picture, CV_8U);
     pages.push_back(std::move(page));
   }
   return pages;
+}
+
+SyntheticPage SetLines(const ocrtools::FontFace& font, const std::optional<ocrtools::FontFace>& latin,
+                       const std::vector<std::u32string>& lines, double points, int top) {
+  SyntheticPage page;
+  page.kind = PageKind::kForm;
+  page.points = points;
+  cv::Mat ink(kPageHeight, kPageWidth, CV_8UC1, cv::Scalar(0));
+  Typesetter setter(font, latin, ink);
+  const int pixels = static_cast<int>(std::lround(points * 300 / 72));
+  int y = top;
+  for (const std::u32string& line : lines) {
+    setter.Set(line, kMargin, y + static_cast<int>(kAscent * pixels), pixels, &page.text);
+    page.text += "\n";
+    y += pixels * 3 / 2;
+  }
+  page.picture = Printed(ink, static_cast<std::uint64_t>(std::lround(points * 10)));
+  page.ink = std::move(ink);
+  return page;
 }
 
 cv::Mat PhotographOnDesk(const cv::Mat& ink, std::uint64_t seed, Desk desk) {

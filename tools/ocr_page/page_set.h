@@ -37,6 +37,12 @@ std::vector<SyntheticPage> MakePages(const ocrtools::FontFace& font, const std::
                                      PageKind kind, std::uint64_t seed,
                                      const std::optional<ocrtools::FontFace>& latin = std::nullopt);
 
+// A page of the given lines, one below the other from `top` (pixels; 200 is the page's margin)
+// at the left margin, set as a form sets its lines: Chinese in `font`, ASCII and the yen sign in
+// `latin` when given, `points` high.
+SyntheticPage SetLines(const ocrtools::FontFace& font, const std::optional<ocrtools::FontFace>& latin,
+                       const std::vector<std::u32string>& lines, double points, int top = 200);
+
 // The desk under the page: dark wood with a slow grain, or coarse wood whose fine grain and pores
 // the camera sees sharply (tens of thousands of specks of ink to a page's thresholds).
 enum class Desk { kSlowGrain, kFineGrain };

@@ -451,6 +451,65 @@ TEST_F(StationTemplate, TheDaysOfDatesInAGillFace) {
   }
 }
 
+// The codes of a form set in cwTeX Ming with their Latin in faces whose J hooks under the letter
+// before it (Linux Libertine, Gillius): the two share columns but not ink, and parted at a column
+// the J loses its hook (HJ read as nothing, 8J as 司, MJ as NU).
+TEST_F(StationTemplate, LettersSharingColumnsOfACodeAreReadApart) {
+  GlyphRenderer chinese({"/usr/share/fonts/truetype/cwtex/cwming.ttf", "cwTeXMing"});
+  GlyphRenderer libertine({"/usr/share/fonts/opentype/linux-libertine/LinLibertine_R.otf", ""});
+  GlyphRenderer gill({"/usr/share/fonts/truetype/adf/GilliusADF-Regular.otf", ""});
+  const struct {
+    std::u32string_view line;
+    std::string text;
+  } cases[] = {
+      {U"品名：HJ-2041K 8J-5530", "品名：ＨＪ－２０４１Ｋ８Ｊ－５５３０"},
+      {U"型式：MJ-8469S", "型式：ＭＪ－８４６９Ｓ"},
+  };
+  for (GlyphRenderer* latin : {&libertine, &gill}) {
+    for (int size : {44, 50, 58}) {
+      for (const auto& c : cases) {
+        EXPECT_EQ(Read(MixedLine(chinese, *latin, c.line, size)), c.text) << size;
+      }
+    }
+  }
+}
+
+// A form photographed lying on a desk and cut by the station as its recognition command cuts it:
+// the codes set in cwTeX Ming with their Latin at 10.5 points in faces the template never saw.
+// The camera's blur runs a J's hook into the letter before it (HJ, 8J and MJ lost, or read as 刊,
+// 司 or NU, however near) and Gill's r into the v after it (Orvane as O四ane).
+TEST_F(StationTemplate, TheCodesOfAPhotographedFormCutByTheStation) {
+  const FontFace ming{"/usr/share/fonts/truetype/cwtex/cwming.ttf", "cwTeXMing"};
+  const struct {
+    FontFace latin;
+    std::u32string line;
+    std::string text;
+  } lines[] = {
+      {{"/usr/share/fonts/opentype/linux-libertine/LinLibertine_R.otf", ""}, U"品名：HJ-2045K 8J-5530",
+       "品名：ＨＪ－２０４５Ｋ８Ｊ－５５３０"},
+      {{"/usr/share/fonts/opentype/linux-libertine/LinBiolinum_R.otf", ""}, U"品名：HJ-2045K 8J-5530",
+       "品名：ＨＪ－２０４５Ｋ８Ｊ－５５３０"},
+      {{"/usr/share/fonts/truetype/adf/GilliusADF-Regular.otf", ""}, U"型式：MJ-8469S, Email service@orvane.cn",
+       "型式：ＭＪ－８４６９Ｓ，Ｅｍａｉｌｓｅｒｖｉｃｅ＠ｏｒｖａｎｅ．ｃｎ"},
+  };
+  cv::Mat ink;
+  int top = 200;
+  for (const auto& line : lines) {
+    const ocrpage::SyntheticPage page = ocrpage::SetLines(ming, line.latin, {line.line}, 10.5, top);
+    ink = ink.empty() ? page.ink : cv::max(ink, page.ink);
+    top += 200;
+  }
+  for (const std::uint64_t seed : {4, 7}) {
+    // The desk's grain comes from OpenCV's own generator: set, so that the photograph does not
+    // depend on what ran before.
+    cv::theRNG() = cv::RNG(seed);
+    const cv::Mat cut = ocrpage::CutLikeTheRecognitionCommand(ocrpage::PhotographOnDesk(ink, seed));
+    ASSERT_FALSE(cut.empty()) << seed;
+    const std::string text = Read(cut);
+    for (const auto& line : lines) EXPECT_NE(text.find(line.text), std::string::npos) << seed << "\n" << text;
+  }
+}
+
 // The station's own virtual camera page, its whole frame read as the default crop mode hands it
 // over: the hyphen of its invoice number is drawn as wide as a digit in a line of capitals and
 // digits only as high as they are.
