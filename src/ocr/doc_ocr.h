@@ -306,8 +306,9 @@ class CDocOCR {
   // word or a number (l1 as 门, 3-77.1 as 3-刀.1).
   static std::vector<bool> HanziInWords(const std::vector<ReadCut>& cuts, int lineHeight);
   // Per cut, whether it reads as a Chinese character, however near, inside a code of letters and
-  // digits: next to a hyphen with a letter or digit beyond it, or after a label's colon with a
-  // letter or digit right after it (XN-7746G as 知-7746G, 代码：HJ-2041K as 代码：刊-2041K).
+  // digits: next to a hyphen with a letter or digit beyond it, after a label's colon with a
+  // letter or digit right after it, or among capitals and digits on both sides (XN-7746G as
+  // 知-7746G, 代码：HJ-2041K as 代码：刊-2041K, M28J34R as M2司34R).
   // The cuts `leftOut` marks (when given) do not count as letters.
   static std::vector<bool> HanziInCodes(const std::vector<ReadCut>& cuts, int lineHeight,
                                         const std::vector<bool>* leftOut = nullptr);

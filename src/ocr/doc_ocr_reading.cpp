@@ -630,7 +630,35 @@ std::vector<bool> CDocOCR::HanziInCodes(const std::vector<ReadCut>& cuts, int li
     // A label's colon before it, as far as the rest of the colon's em, and a letter or digit after.
     const bool colonBefore = beside(middle.x, middle.width, lineHeight / 2, colon).first;
     const bool latinAfter = beside(middle.x, middle.width, wordGap, latin).second;
-    inCode[k] = hyphenBefore || hyphenAfter || (colonBefore && latinAfter);
+    // Among a code's letters and digits: a chain of them on both sides, a capital in it and no
+    // small letter (M28J34R as M2司34R; a small letter makes it a word's). A run read as nothing
+    // in the chain may be two of them run together (34 of M28J34R).
+    bool capital = false;
+    bool small = false;
+    auto chain = [&](bool toLeft) {
+      int x = middle.x;
+      int width = middle.width;
+      bool any = false;
+      for (std::size_t step = 0; step < cuts.size(); ++step) {
+        std::size_t next = cuts.size();
+        for (std::size_t j = 0; j < cuts.size() && next == cuts.size(); ++j) {
+          const bool blank = !cuts[j].joined && cuts[j].label.empty();
+          if (!latin(j) && !blank) continue;
+          const auto [before, after] = Beside(x, width, cuts[j].x, cuts[j].width, wordGap);
+          if (toLeft ? before : after) next = j;
+        }
+        if (next == cuts.size()) break;
+        any = any || latin(next);
+        const std::string& text = cuts[next].label;
+        capital = capital || (IsCapitalLabel(text) && text != "Ｉ" && text != "Ｏ");
+        small = small || IsSmallLabel(text);
+        x = cuts[next].x;
+        width = cuts[next].width;
+      }
+      return any;
+    };
+    const bool among = chain(true) && chain(false) && capital && !small;
+    inCode[k] = hyphenBefore || hyphenAfter || (colonBefore && latinAfter) || among;
   }
   return inCode;
 }

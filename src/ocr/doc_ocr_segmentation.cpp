@@ -354,6 +354,18 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     return ofCode(cuts[cuts.size() - 2]) && ofCode(cuts.back());
   };
   std::vector<bool> partedInCode(whole, false);
+  // A per cent sign ends a number: one with a digit or a capital right after it is two digits
+  // set close (96 of 25409693270 as ％, 36 of B936LO).
+  auto percentBeforeCode = [&](const SegmentCandidate& sign) {
+    const auto at = std::find_if(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole), [&](const Cut& cut) {
+      return cut.candidate.x == sign.x && cut.candidate.width == sign.width;
+    });
+    if (at == cuts.begin() + static_cast<std::ptrdiff_t>(whole) || at->label != "％") return false;
+    return std::any_of(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole), [&](const Cut& cut) {
+      if (cut.joined || !(IsDigitLabel(cut.label) || IsCapitalLabel(cut.label))) return false;
+      return Beside(sign.x, sign.width, cut.candidate.x, cut.candidate.width, wordGap / 2).second;
+    });
+  };
   for (std::size_t k = 0; k < whole; ++k) {
     const int x = cuts[k].candidate.x;
     const int width = cuts[k].candidate.width;
@@ -370,7 +382,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
       inWord = before && after;
     }
     const bool unsure = cuts[k].label.empty() || (isLatin(cuts[k]) && cuts[k].distance >= kUnsureLetter) ||
-                        amongLetters || inWord || inCode[k];
+                        amongLetters || inWord || inCode[k] || percentBeforeCode(cuts[k].candidate);
     if (!cuts[k].read || !unsure || width < kLeastLetterPairWidth * charHeight) continue;
     const bool oneRun = std::any_of(runs.begin(), runs.end(),
                                     [&](const Run& run) { return run.start == x && run.end == x + width - 1; });
@@ -447,6 +459,8 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   auto codeParted = [&](std::size_t k) { return k < partedInCode.size() && partedInCode[k]; };
   for (std::size_t k = 0; k < cuts.size(); ++k)
     if (inWord[k] || ofDate[k] || codeParted(k)) piecePenalty[k] = kInWordHanziPenalty;
+  for (std::size_t k = 0; k < whole; ++k)
+    if (percentBeforeCode(cuts[k].candidate)) piecePenalty[k] = std::max(piecePenalty[k], kInWordHanziPenalty);
   auto within = [](const SegmentCandidate& piece, const SegmentCandidate& whole) {
     return piece.width < whole.width && piece.x >= whole.x && piece.x + piece.width <= whole.x + whole.width;
   };

@@ -874,7 +874,7 @@ TEST(HanziInWords, AChineseCharacterBetweenALetterAndADigitOfOneWordIsNone) {
   for (const Case& c : cases) EXPECT_EQ(CDocOCR::HanziInWords(c.cuts, 32), c.inWord) << c.name;
 }
 
-TEST(HanziInCodes, AChineseCharacterBesideAHyphenOfACodeOrAfterALabelsColonIsNone) {
+TEST(HanziInCodes, AChineseCharacterBesideAHyphenOfACodeAfterALabelsColonOrAmongCapitalsAndDigitsIsNone) {
   // Cuts in a line 32 high: words part at gaps over 8 columns, a label's colon is followed by up to
   // 16 blank columns.
   struct Case {
@@ -896,6 +896,17 @@ TEST(HanziInCodes, AChineseCharacterBesideAHyphenOfACodeOrAfterALabelsColonIsNon
       {"a bar as long as a character is no hyphen", {{0, 20, "司"}, {22, 30, "一"}, {54, 10, "５"}},
        {false, false, false}},
       {"a joined cut is no hyphen", {{0, 20, "司"}, {22, 6, "－", true}, {30, 10, "５"}}, {false, false, false}},
+      {"8J as 司 among capitals and digits, a run read as nothing after it",
+       {{0, 14, "Ｍ"}, {18, 10, "２"}, {32, 20, "司"}, {56, 20, ""}, {80, 12, "Ｒ"}},
+       {false, false, true, false, false}},
+      {"among digits only: a date or a count", {{0, 10, "２"}, {14, 10, "０"}, {28, 24, "年"}, {56, 10, "６"}},
+       {false, false, false, false}},
+      {"a small letter makes it a word's", {{0, 14, "Ｍ"}, {18, 10, "ｏ"}, {32, 20, "司"}, {56, 10, "３"}},
+       {false, false, false, false}},
+      {"capitals on one side only", {{0, 14, "Ｍ"}, {18, 10, "２"}, {32, 20, "司"}, {64, 24, "中"}},
+       {false, false, false, false}},
+      {"only runs read as nothing on one side", {{0, 14, "Ｍ"}, {18, 10, "２"}, {32, 20, "司"}, {56, 20, ""}},
+       {false, false, false, false}},
   };
   for (const Case& c : cases) EXPECT_EQ(CDocOCR::HanziInCodes(c.cuts, 32), c.inCode) << c.name;
   // A character's radical read as a letter is no letter after a colon (注：戴莉 with 刂 as l).

@@ -517,6 +517,36 @@ TEST_F(StationTemplate, TheVirtualCamerasInvoiceNumberKeepsItsHyphen) {
   const std::string text = Read(RenderVirtualScene(4160, 3120, 0));
   EXPECT_NE(text.find("Ｎｏ．２０２４－０３８７"), std::string::npos) << text;
 }
+// Codes of capitals and digits without a hyphen, photographed and cut by the station: an 8 and
+// the J hooked under it read as 司 between digits, and a 3 and a 6 set close as a per cent sign
+// with a capital after it.
+TEST_F(StationTemplate, CapitalsAndDigitsRunTogetherInsideACode) {
+  const FontFace ming{"/usr/share/fonts/truetype/cwtex/cwming.ttf", "cwTeXMing"};
+  const FontFace biolinum{"/usr/share/fonts/opentype/linux-libertine/LinBiolinum_R.otf", ""};
+  const struct {
+    std::u32string line;
+    std::string text;
+  } lines[] = {
+      {U"人：486269M28J34R22G51", "人：４８６２６９Ｍ２８Ｊ３４Ｒ２２Ｇ５１"},
+      {U"Invoice No. 44852004 of 4 March 2018", "ＩｎｖｏｉｃｅＮｏ．４４８５２００４ｏｆ４Ｍａｒｃｈ２０１８"},
+      {U"人：B936LO6V48457879M2", "人：Ｂ９３６ＬＯ６Ｖ４８４５７８７９Ｍ２"},
+      {U"行及：25409693270 NK-9658T", "行及：２５４０９６９３２７０ＮＫ－９６５８Ｔ"},
+  };
+  cv::Mat ink;
+  int top = 200;
+  for (const auto& line : lines) {
+    const ocrpage::SyntheticPage page = ocrpage::SetLines(ming, biolinum, {line.line}, 10.5, top);
+    ink = ink.empty() ? page.ink : cv::max(ink, page.ink);
+    top += 200;
+  }
+  for (const std::uint64_t seed : {1, 2, 6}) {
+    cv::theRNG() = cv::RNG(seed);
+    const cv::Mat cut = ocrpage::CutLikeTheRecognitionCommand(ocrpage::PhotographOnDesk(ink, seed));
+    ASSERT_FALSE(cut.empty()) << seed;
+    const std::string text = Read(cut);
+    for (const auto& line : lines) EXPECT_NE(text.find(line.text), std::string::npos) << seed << "\n" << text;
+  }
+}
 #endif
 
 }  // namespace
