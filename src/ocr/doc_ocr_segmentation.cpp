@@ -397,16 +397,36 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
       }
       continue;
     }
-    const int weakest = weakestIn(x + width / 4, x + width / 4 + width / 2);
-    Cut left;
-    Cut right;
-    if (readCut(x, weakest, &left) && readCut(weakest + 1, x + width - 1, &right) &&
-        ((isLatin(left) && (isLatin(right) || isBar(right))) || (isBar(left) && isLatin(right)) ||
-         (left.label == "「" && isLatin(right)) || (isLatin(left) && right.label == "」") ||
-         (isDigit(left) && isMark(right)) || (isMark(left) && isDigit(right)))) {
+    auto partAt = [&](int column, bool digitsOnly) {
+      Cut left;
+      Cut right;
+      if (!readCut(x, column, &left) || !readCut(column + 1, x + width - 1, &right)) return false;
+      const bool pair = digitsOnly ? isDigit(left) && isDigit(right)
+                                   : (isLatin(left) && (isLatin(right) || isBar(right))) || (isBar(left) && isLatin(right)) ||
+                                         (left.label == "「" && isLatin(right)) || (isLatin(left) && right.label == "」") ||
+                                         (isDigit(left) && isMark(right)) || (isMark(left) && isDigit(right));
+      if (!pair) return false;
       cuts.push_back(std::move(left));
       cuts.push_back(std::move(right));
       partedInCode[k] = inCode[k] && lastTwoOfCode();
+      return true;
+    };
+    const int from = x + width / 4;
+    const int weakest = weakestIn(from, from + width / 2);
+    // Two zeros touching are as thin in their hollows as where they touch: failing the first
+    // weakest column, beside a number's digit or point, the one nearest the middle is tried for
+    // two digits (31.00, 52004).
+    const bool besideNumber = std::any_of(wholes.begin(), wholes.end(), [&](const ReadCut& other) {
+      if (other.joined || !(IsDigitLabel(other.label) || IsPointOrComma(other.label))) return false;
+      const auto [before, after] = Beside(x, width, other.x, other.width, wordGap);
+      return before || after;
+    });
+    if (!partAt(weakest, false) && besideNumber) {
+      int centred = weakest;
+      for (int c = from; c < from + width / 2; ++c)
+        if (counts[c] == counts[weakest] && std::abs(2 * c - (2 * x + width)) < std::abs(2 * centred - (2 * x + width)))
+          centred = c;
+      if (centred != weakest) partAt(centred, true);
     }
     // Beside a whole Chinese character the run is more likely the rest of one whose pieces read
     // as letters too (a radical read as I beside it).

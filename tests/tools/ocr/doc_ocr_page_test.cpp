@@ -547,6 +547,29 @@ TEST_F(StationTemplate, CapitalsAndDigitsRunTogetherInsideACode) {
     for (const auto& line : lines) EXPECT_NE(text.find(line.text), std::string::npos) << seed << "\n" << text;
   }
 }
+// Two zeros of a number blurred together by the camera are as thin in their hollows as where
+// they touch, and parted in a hollow they read as nothing: Libertine's 31.00 read as 31.
+TEST_F(StationTemplate, TwoZerosTouchingInANumberAreBothRead) {
+  const FontFace ming{"/usr/share/fonts/truetype/cwtex/cwming.ttf", "cwTeXMing"};
+  const FontFace libertine{"/usr/share/fonts/opentype/linux-libertine/LinLibertine_R.otf", ""};
+  const std::u32string lines[] = {U"Invoice No. 44852004 of 4 March 2018, Total 31.00 CNY",
+                                  U"价 47.50 46.32 52.51 22.93 780031 540969"};
+  cv::Mat ink;
+  int top = 200;
+  for (const auto& line : lines) {
+    const ocrpage::SyntheticPage page = ocrpage::SetLines(ming, libertine, {line}, 10.5, top);
+    ink = ink.empty() ? page.ink : cv::max(ink, page.ink);
+    top += 400;
+  }
+  for (const std::uint64_t seed : {2, 8}) {
+    cv::theRNG() = cv::RNG(seed);
+    const cv::Mat cut = ocrpage::CutLikeTheRecognitionCommand(ocrpage::PhotographOnDesk(ink, seed));
+    ASSERT_FALSE(cut.empty()) << seed;
+    const std::string text = Read(cut);
+    for (const char* number : {"４４８５２００４", "３１．００ＣＮＹ", "７８００３１"})
+      EXPECT_NE(text.find(number), std::string::npos) << seed << " " << number << "\n" << text;
+  }
+}
 #endif
 
 }  // namespace
