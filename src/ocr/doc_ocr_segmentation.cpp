@@ -20,6 +20,10 @@ constexpr double kWidthPerHeight = 1.2;
 // A quote mark blurred against a character reaches down to half the line's height.
 constexpr double kTightMarkBottom = 0.46;
 
+// A point or a comma parted from the digit it ran into is at most this share of the character
+// height high.
+constexpr double kMostPointHeight = 0.3;
+
 // The ink of the columns [x, x + width) of a line parted into two letters by its pieces: those
 // whose middle lies left of the columns' middle, and the rest, each at least this share of the
 // character height wide.
@@ -366,6 +370,40 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
       return Beside(sign.x, sign.width, cut.candidate.x, cut.candidate.width, wordGap / 2).second;
     });
   };
+  // A point run into a digit beside it (Gillius' 47.50 photographed as 4750): a run read as a
+  // digit wider than the line's digits by three tenths or more is parted at the weakest column of its
+  // outer thirds too, and kept where that gives a point or a comma and a digit.
+  std::vector<int> digitWidths;
+  for (std::size_t k = 0; k < whole; ++k)
+    if (!cuts[k].joined && IsDigitLabel(cuts[k].label) && cuts[k].label != "１")
+      digitWidths.push_back(cuts[k].candidate.width);
+  int commonDigitWidth = 0;
+  if (!digitWidths.empty()) {
+    std::nth_element(digitWidths.begin(), digitWidths.begin() + digitWidths.size() / 2, digitWidths.end());
+    commonDigitWidth = digitWidths[digitWidths.size() / 2];
+  }
+  for (std::size_t k = 0; k < whole && commonDigitWidth > 0; ++k) {
+    const int x = cuts[k].candidate.x;
+    const int width = cuts[k].candidate.width;
+    if (cuts[k].joined || !IsDigitLabel(cuts[k].label) || 10 * width < 13 * commonDigitWidth) continue;
+    auto pointAt = [&](int column, bool pointLeft) {
+      Cut left;
+      Cut right;
+      if (!readCut(x, column, &left) || !readCut(column + 1, x + width - 1, &right)) return;
+      if (pointLeft ? !(isMark(left) && isDigit(right)) : !(isDigit(left) && isMark(right))) return;
+      // A point is a dot on the digits' base line: a digit's stroke cut off at its side is higher,
+      // or stands above it (the end of a 4's bar).
+      const SegmentCandidate& point = (pointLeft ? left : right).candidate;
+      const SegmentCandidate& digit = (pointLeft ? right : left).candidate;
+      if (point.height > kMostPointHeight * charHeight ||
+          std::abs((point.top + point.height) - (digit.top + digit.height)) > kMostPointHeight * point.height + 2)
+        return;
+      cuts.push_back(std::move(left));
+      cuts.push_back(std::move(right));
+    };
+    pointAt(weakestIn(x + 1, x + width / 3), true);
+    pointAt(weakestIn(x + width - width / 3, x + width - 1), false);
+  }
   for (std::size_t k = 0; k < whole; ++k) {
     const int x = cuts[k].candidate.x;
     const int width = cuts[k].candidate.width;

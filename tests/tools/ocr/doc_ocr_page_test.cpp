@@ -570,6 +570,27 @@ TEST_F(StationTemplate, TwoZerosTouchingInANumberAreBothRead) {
       EXPECT_NE(text.find(number), std::string::npos) << seed << " " << number << "\n" << text;
   }
 }
+// Gillius' point photographed runs into the digit after it: 47.50 read as 4750.
+TEST_F(StationTemplate, APointRunIntoADigitIsParted) {
+  const FontFace ming{"/usr/share/fonts/truetype/cwtex/cwming.ttf", "cwTeXMing"};
+  const FontFace gillius{"/usr/share/fonts/truetype/adf/GilliusADF-Regular.otf", ""};
+  const std::u32string lines[] = {U"Invoice No. 44852004 of 4 March 2018, Total 31.00 CNY",
+                                  U"校：94254 29034 70805 5件 747.50 1139.95",
+                                  U"价 47.50 46.32 52.51 22.93 780031 540969"};
+  cv::Mat ink;
+  int top = 200;
+  for (const auto& line : lines) {
+    const ocrpage::SyntheticPage page = ocrpage::SetLines(ming, gillius, {line}, 10.5, top);
+    ink = ink.empty() ? page.ink : cv::max(ink, page.ink);
+    top += 200;
+  }
+  cv::theRNG() = cv::RNG(1);
+  const cv::Mat cut = ocrpage::CutLikeTheRecognitionCommand(ocrpage::PhotographOnDesk(ink, 1));
+  ASSERT_FALSE(cut.empty());
+  const std::string text = Read(cut);
+  EXPECT_NE(text.find("价４７．５０４６．３２５２．５１２２．９３"), std::string::npos) << text;
+  EXPECT_NE(text.find("７４７．５０１１３９．９５"), std::string::npos) << text;
+}
 #endif
 
 }  // namespace
