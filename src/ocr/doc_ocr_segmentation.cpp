@@ -424,11 +424,14 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     if (!cuts[k].read || !unsure || width < kLeastLetterPairWidth * charHeight) continue;
     const bool oneRun = std::any_of(runs.begin(), runs.end(),
                                     [&](const Run& run) { return run.start == x && run.end == x + width - 1; });
+    // Parting by ink is for letters and digits: a Chinese character's parts have ink of their own
+    // too, and reading them costs time.
+    const bool besideLatin = inCode[k] || letterBefore || letterAfter;
     if (!oneRun) {
       // Two runs a column apart: a letter's thin stroke lost (H's bar) between it and the next.
       const auto first = std::find_if(runs.begin(), runs.end(), [&](const Run& run) { return run.start == x; });
       auto wide = [&](const Run& run) { return run.end - run.start + 1 >= kLeastInkPieceWidth * charHeight; };
-      if (first != runs.end() && first + 1 != runs.end() && (first + 1)->end == x + width - 1 &&
+      if (besideLatin && first != runs.end() && first + 1 != runs.end() && (first + 1)->end == x + width - 1 &&
           (first + 1)->start - first->end - 1 <= kLetterPartGap && wide(*first) && wide(*(first + 1))) {
         const std::pair<Run, Run> two{*first, *(first + 1)};
         partedInCode[k] = partByInk(x, width, &two) && inCode[k] && lastTwoOfCode();
@@ -473,7 +476,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
       const auto [before, after] = Beside(x, width, other.x, other.width, wordGap);
       return before || after;
     });
-    if (!besideHanzi && partByInk(x, width)) partedInCode[k] = partedInCode[k] || (inCode[k] && lastTwoOfCode());
+    if (besideLatin && !besideHanzi && partByInk(x, width)) partedInCode[k] = partedInCode[k] || (inCode[k] && lastTwoOfCode());
     if (!(amongLetters || inWord) || width < kLeastLetterTripleWidth * charHeight) continue;
     const int first = weakestIn(x + width / 6, x + width / 2);
     const int second = weakestIn(x + width / 2, x + width * 5 / 6);
