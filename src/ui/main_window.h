@@ -154,6 +154,10 @@ class COrvaneDlg : public QWidget {
   void AddToThumbnails(const std::filesystem::path& path, int kind, const std::optional<std::filesystem::path>& preview,
                        const cv::Mat& shown = {});
   std::vector<cv::Mat> GrabProcessedImages();
+  // The folder a file is about to be written in, checked once more and held until the file has
+  // its name: a link put in its place meanwhile receives nothing. None, after the refusal was
+  // shown, when the folder has become a link or another user's.
+  std::optional<platform::Folder> HoldFolderOf(const std::filesystem::path& file);
 
   // Video recording (command 1083) and continuous shooting (command 1085, message 0x430).
   void OnRecordVideo();

@@ -40,6 +40,17 @@ void COrvaneDlg::PlayShutter() {
 
 std::vector<cv::Mat> COrvaneDlg::GrabProcessedImages() { return ui::GrabProcessedImages(settings_, Cameras()); }
 
+std::optional<platform::Folder> COrvaneDlg::HoldFolderOf(const fs::path& file) {
+  SubFolder kind = SubFolder::kUnusable;
+  platform::Folder folder = settings_.OpenFolderOf(file, &kind);
+  if (kind == SubFolder::kLink || kind == SubFolder::kForeign) {
+    environment_.presenter->ShowMessage(this, SubFolderRefusalText(kind, file.parent_path(), settings_.language),
+                                        StationCaption(), MessageIcon::kError);
+    return std::nullopt;
+  }
+  return folder;
+}
+
 void COrvaneDlg::OnCapture() {
   UpdateData(true);
   SyncNaming();

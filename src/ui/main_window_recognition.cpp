@@ -67,17 +67,10 @@ void COrvaneDlg::OnRecognizeText() {
   }
   fs::path document = base;
   document += ".docx";
-  // The document's folder, checked once more and held until the document has its name: a link
-  // put in its place meanwhile receives nothing.
-  SubFolder kind = SubFolder::kUnusable;
-  platform::Folder folder = settings_.OpenFolderOf(document, &kind);
-  if (kind == SubFolder::kLink || kind == SubFolder::kForeign) {
-    environment_.presenter->ShowMessage(this, SubFolderRefusalText(kind, document.parent_path(), settings_.language),
-                                        StationCaption(), MessageIcon::kError);
-    return;
-  }
+  std::optional<platform::Folder> folder = HoldFolderOf(document);
+  if (!folder) return;
   dialog.SetOutputPath(document);
-  dialog.SetOutputFolder(std::move(folder));
+  dialog.SetOutputFolder(std::move(*folder));
   // Only a free name the user said may replace its document does.
   dialog.SetReplaceConfirmed(replaceConfirmed_);
   dialog.exec();

@@ -118,17 +118,10 @@ void COrvaneDlg::OnRecordVideo() {
   const std::vector<cv::Mat> pictures = GrabProcessedImages();
   const cv::Mat firstFrame = pictures.empty() ? cv::Mat() : StripPicture(pictures.front());
   const fs::path video = base.string() + "." + extension;
-  // The video's folder, checked once more and held until the recording has its name: a link put
-  // in its place meanwhile receives nothing.
-  SubFolder kind = SubFolder::kUnusable;
-  platform::Folder folder = settings_.OpenFolderOf(video, &kind);
-  if (kind == SubFolder::kLink || kind == SubFolder::kForeign) {
-    environment_.presenter->ShowMessage(this, SubFolderRefusalText(kind, video.parent_path(), settings_.language),
-                                        StationCaption(), MessageIcon::kError);
-    return;
-  }
+  std::optional<platform::Folder> folder = HoldFolderOf(video);
+  if (!folder) return;
   dialog.SetFileName(video);
-  dialog.SetFolder(std::move(folder));
+  dialog.SetFolder(std::move(*folder));
 
   CVideoController* camera = document_.get();
   const CDeviceSlot* resize = nullptr;

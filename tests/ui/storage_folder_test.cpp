@@ -225,7 +225,9 @@ TEST_P(SharedStorageFolder, EverySaveLeavesTheUsersOwnFileWhereItSaysOrFails) {
   const Attack& attack = GetParam();
   const Writer& writer = *attack.writer;
   SharedStorage shared;
-  if (!writer.inStorage) ASSERT_TRUE(platform::WriteFileAtomically(shared.config / "Sys.ini", "[Setting]\n"));
+  if (!writer.inStorage) {
+    ASSERT_TRUE(platform::WriteFileAtomically(shared.config / "Sys.ini", "[Setting]\n"));
+  }
   const fs::path watched = writer.inStorage ? shared.storage : shared.config;
   const auto before = Contents(shared.outside);
 

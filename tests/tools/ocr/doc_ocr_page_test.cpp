@@ -352,6 +352,11 @@ cv::Mat MixedLine(GlyphRenderer& chinese, GlyphRenderer& latin, std::u32string_v
 
 const FontFace kHeldOutLatin{"/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf", "Cantarell"};
 
+// Held-out Latin faces of the forms.
+const FontFace kLibertine{"/usr/share/fonts/opentype/linux-libertine/LinLibertine_R.otf", ""};
+const FontFace kBiolinum{"/usr/share/fonts/opentype/linux-libertine/LinBiolinum_R.otf", ""};
+const FontFace kGillius{"/usr/share/fonts/truetype/adf/GilliusADF-Regular.otf", ""};
+
 // The station's template, loaded once for its tests, and a line of it read as the station reads
 // a page.
 class StationTemplate : public ::testing::Test {
@@ -366,6 +371,27 @@ class StationTemplate : public ::testing::Test {
   static std::string Read(const cv::Mat& line) {
     std::string text;
     return engine_->Recognize(line, &text, nullptr, false) ? text : "<not read>";
+  }
+
+  // Lines of a form at 10.5 points, each in cwTeX Ming with its Latin in the face beside it,
+  // `step` rows apart from row 200: their ink on one page.
+  static cv::Mat FormInk(const std::vector<std::pair<FontFace, std::u32string>>& lines, int step) {
+    const FontFace ming{"/usr/share/fonts/truetype/cwtex/cwming.ttf", "cwTeXMing"};
+    cv::Mat ink;
+    int top = 200;
+    for (const auto& [latin, line] : lines) {
+      const ocrpage::SyntheticPage page = ocrpage::SetLines(ming, latin, {line}, 10.5, top);
+      ink = ink.empty() ? page.ink : cv::max(ink, page.ink);
+      top += step;
+    }
+    return ink;
+  }
+  // The page photographed on a desk and cut as the recognition command cuts it. The desk's grain
+  // comes from OpenCV's own generator: set, so that the photograph does not depend on what ran
+  // before.
+  static cv::Mat PhotographedAndCut(const cv::Mat& ink, std::uint64_t seed) {
+    cv::theRNG() = cv::RNG(seed);
+    return ocrpage::CutLikeTheRecognitionCommand(ocrpage::PhotographOnDesk(ink, seed));
   }
 
  private:
@@ -436,7 +462,7 @@ TEST_F(StationTemplate, TheMarksAndCapitalsOfAnInvoiceLine) {
 // after a digit of the day or after the month.
 TEST_F(StationTemplate, TheDaysOfDatesInAGillFace) {
   GlyphRenderer chinese({"/usr/share/fonts/truetype/cwtex/cwming.ttf", "cwTeXMing"});
-  GlyphRenderer gill({"/usr/share/fonts/truetype/adf/GilliusADF-Regular.otf", ""});
+  GlyphRenderer gill(kGillius);
   const struct {
     std::u32string_view line;
     std::string text;
@@ -456,8 +482,8 @@ TEST_F(StationTemplate, TheDaysOfDatesInAGillFace) {
 // the J loses its hook (HJ read as nothing, 8J as 司, MJ as NU).
 TEST_F(StationTemplate, LettersSharingColumnsOfACodeAreReadApart) {
   GlyphRenderer chinese({"/usr/share/fonts/truetype/cwtex/cwming.ttf", "cwTeXMing"});
-  GlyphRenderer libertine({"/usr/share/fonts/opentype/linux-libertine/LinLibertine_R.otf", ""});
-  GlyphRenderer gill({"/usr/share/fonts/truetype/adf/GilliusADF-Regular.otf", ""});
+  GlyphRenderer libertine(kLibertine);
+  GlyphRenderer gill(kGillius);
   const struct {
     std::u32string_view line;
     std::string text;
@@ -479,31 +505,21 @@ TEST_F(StationTemplate, LettersSharingColumnsOfACodeAreReadApart) {
 // The camera's blur runs a J's hook into the letter before it (HJ, 8J and MJ lost, or read as 刊,
 // 司 or NU, however near) and Gill's r into the v after it (Orvane as O四ane).
 TEST_F(StationTemplate, TheCodesOfAPhotographedFormCutByTheStation) {
-  const FontFace ming{"/usr/share/fonts/truetype/cwtex/cwming.ttf", "cwTeXMing"};
   const struct {
     FontFace latin;
     std::u32string line;
     std::string text;
   } lines[] = {
-      {{"/usr/share/fonts/opentype/linux-libertine/LinLibertine_R.otf", ""}, U"品名：HJ-2045K 8J-5530",
-       "品名：ＨＪ－２０４５Ｋ８Ｊ－５５３０"},
-      {{"/usr/share/fonts/opentype/linux-libertine/LinBiolinum_R.otf", ""}, U"品名：HJ-2045K 8J-5530",
-       "品名：ＨＪ－２０４５Ｋ８Ｊ－５５３０"},
-      {{"/usr/share/fonts/truetype/adf/GilliusADF-Regular.otf", ""}, U"型式：MJ-8469S, Email service@orvane.cn",
+      {kLibertine, U"品名：HJ-2045K 8J-5530", "品名：ＨＪ－２０４５Ｋ８Ｊ－５５３０"},
+      {kBiolinum, U"品名：HJ-2045K 8J-5530", "品名：ＨＪ－２０４５Ｋ８Ｊ－５５３０"},
+      {kGillius, U"型式：MJ-8469S, Email service@orvane.cn",
        "型式：ＭＪ－８４６９Ｓ，Ｅｍａｉｌｓｅｒｖｉｃｅ＠ｏｒｖａｎｅ．ｃｎ"},
   };
-  cv::Mat ink;
-  int top = 200;
-  for (const auto& line : lines) {
-    const ocrpage::SyntheticPage page = ocrpage::SetLines(ming, line.latin, {line.line}, 10.5, top);
-    ink = ink.empty() ? page.ink : cv::max(ink, page.ink);
-    top += 200;
-  }
+  std::vector<std::pair<FontFace, std::u32string>> set;
+  for (const auto& line : lines) set.emplace_back(line.latin, line.line);
+  const cv::Mat ink = FormInk(set, 200);
   for (const std::uint64_t seed : {4, 7}) {
-    // The desk's grain comes from OpenCV's own generator: set, so that the photograph does not
-    // depend on what ran before.
-    cv::theRNG() = cv::RNG(seed);
-    const cv::Mat cut = ocrpage::CutLikeTheRecognitionCommand(ocrpage::PhotographOnDesk(ink, seed));
+    const cv::Mat cut = PhotographedAndCut(ink, seed);
     ASSERT_FALSE(cut.empty()) << seed;
     const std::string text = Read(cut);
     for (const auto& line : lines) EXPECT_NE(text.find(line.text), std::string::npos) << seed << "\n" << text;
@@ -521,8 +537,6 @@ TEST_F(StationTemplate, TheVirtualCamerasInvoiceNumberKeepsItsHyphen) {
 // the J hooked under it read as 司 between digits, and a 3 and a 6 set close as a per cent sign
 // with a capital after it.
 TEST_F(StationTemplate, CapitalsAndDigitsRunTogetherInsideACode) {
-  const FontFace ming{"/usr/share/fonts/truetype/cwtex/cwming.ttf", "cwTeXMing"};
-  const FontFace biolinum{"/usr/share/fonts/opentype/linux-libertine/LinBiolinum_R.otf", ""};
   const struct {
     std::u32string line;
     std::string text;
@@ -532,60 +546,39 @@ TEST_F(StationTemplate, CapitalsAndDigitsRunTogetherInsideACode) {
       {U"人：B936LO6V48457879M2", "人：Ｂ９３６ＬＯ６Ｖ４８４５７８７９Ｍ２"},
       {U"行及：25409693270 NK-9658T", "行及：２５４０９６９３２７０ＮＫ－９６５８Ｔ"},
   };
-  cv::Mat ink;
-  int top = 200;
-  for (const auto& line : lines) {
-    const ocrpage::SyntheticPage page = ocrpage::SetLines(ming, biolinum, {line.line}, 10.5, top);
-    ink = ink.empty() ? page.ink : cv::max(ink, page.ink);
-    top += 200;
-  }
+  std::vector<std::pair<FontFace, std::u32string>> set;
+  for (const auto& line : lines) set.emplace_back(kBiolinum, line.line);
+  const cv::Mat ink = FormInk(set, 200);
   for (const std::uint64_t seed : {1, 2, 6}) {
-    cv::theRNG() = cv::RNG(seed);
-    const cv::Mat cut = ocrpage::CutLikeTheRecognitionCommand(ocrpage::PhotographOnDesk(ink, seed));
+    const cv::Mat cut = PhotographedAndCut(ink, seed);
     ASSERT_FALSE(cut.empty()) << seed;
     const std::string text = Read(cut);
     for (const auto& line : lines) EXPECT_NE(text.find(line.text), std::string::npos) << seed << "\n" << text;
   }
 }
+
 // Two zeros of a number blurred together by the camera are as thin in their hollows as where
 // they touch, and parted in a hollow they read as nothing: Libertine's 31.00 read as 31.
 TEST_F(StationTemplate, TwoZerosTouchingInANumberAreBothRead) {
-  const FontFace ming{"/usr/share/fonts/truetype/cwtex/cwming.ttf", "cwTeXMing"};
-  const FontFace libertine{"/usr/share/fonts/opentype/linux-libertine/LinLibertine_R.otf", ""};
-  const std::u32string lines[] = {U"Invoice No. 44852004 of 4 March 2018, Total 31.00 CNY",
-                                  U"价 47.50 46.32 52.51 22.93 780031 540969"};
-  cv::Mat ink;
-  int top = 200;
-  for (const auto& line : lines) {
-    const ocrpage::SyntheticPage page = ocrpage::SetLines(ming, libertine, {line}, 10.5, top);
-    ink = ink.empty() ? page.ink : cv::max(ink, page.ink);
-    top += 400;
-  }
+  const cv::Mat ink = FormInk({{kLibertine, U"Invoice No. 44852004 of 4 March 2018, Total 31.00 CNY"},
+                               {kLibertine, U"价 47.50 46.32 52.51 22.93 780031 540969"}},
+                              400);
   for (const std::uint64_t seed : {2, 8}) {
-    cv::theRNG() = cv::RNG(seed);
-    const cv::Mat cut = ocrpage::CutLikeTheRecognitionCommand(ocrpage::PhotographOnDesk(ink, seed));
+    const cv::Mat cut = PhotographedAndCut(ink, seed);
     ASSERT_FALSE(cut.empty()) << seed;
     const std::string text = Read(cut);
     for (const char* number : {"４４８５２００４", "３１．００ＣＮＹ", "７８００３１"})
       EXPECT_NE(text.find(number), std::string::npos) << seed << " " << number << "\n" << text;
   }
 }
+
 // Gillius' point photographed runs into the digit after it: 47.50 read as 4750.
 TEST_F(StationTemplate, APointRunIntoADigitIsParted) {
-  const FontFace ming{"/usr/share/fonts/truetype/cwtex/cwming.ttf", "cwTeXMing"};
-  const FontFace gillius{"/usr/share/fonts/truetype/adf/GilliusADF-Regular.otf", ""};
-  const std::u32string lines[] = {U"Invoice No. 44852004 of 4 March 2018, Total 31.00 CNY",
-                                  U"校：94254 29034 70805 5件 747.50 1139.95",
-                                  U"价 47.50 46.32 52.51 22.93 780031 540969"};
-  cv::Mat ink;
-  int top = 200;
-  for (const auto& line : lines) {
-    const ocrpage::SyntheticPage page = ocrpage::SetLines(ming, gillius, {line}, 10.5, top);
-    ink = ink.empty() ? page.ink : cv::max(ink, page.ink);
-    top += 200;
-  }
-  cv::theRNG() = cv::RNG(1);
-  const cv::Mat cut = ocrpage::CutLikeTheRecognitionCommand(ocrpage::PhotographOnDesk(ink, 1));
+  const cv::Mat ink = FormInk({{kGillius, U"Invoice No. 44852004 of 4 March 2018, Total 31.00 CNY"},
+                               {kGillius, U"校：94254 29034 70805 5件 747.50 1139.95"},
+                               {kGillius, U"价 47.50 46.32 52.51 22.93 780031 540969"}},
+                              200);
+  const cv::Mat cut = PhotographedAndCut(ink, 1);
   ASSERT_FALSE(cut.empty());
   const std::string text = Read(cut);
   EXPECT_NE(text.find("价４７．５０４６．３２５２．５１２２．９３"), std::string::npos) << text;
