@@ -149,6 +149,10 @@ class CDocOCR {
   // A capital I of a sans face is narrower than this share of its word's common digit width; a
   // one, with its flag, is wider.
   static constexpr double kMostIWidth = 0.4;
+  // A one's flag reaches out to the left of its stem by at least this share of its height, and at
+  // least these columns.
+  static constexpr double kLeastFlag = 0.08;
+  static constexpr int kLeastFlagColumns = 2;
   // A zero is at most the first share of its word's common digit width; a capital O is wider, and
   // at least the second in the faces whose O reads as a zero.
   static constexpr double kMostZeroWidth = 1.15;

@@ -99,4 +99,9 @@ int StrokeSlack(int width, int lineHeight);
 // Whether a box of a line stands where a small letter does, as high as one.
 bool IsSmallLetter(const cv::Rect& box, double charHeight);
 
+// Whether an upright stroke of a line (its ink non-zero) has a one's flag at its top: ink reaching
+// further out to the left of the stem than to its right, by a twelfth of the stroke's height and
+// two columns at least. Bare where it reaches no further left than right.
+StrokeTop TopOfStroke(const cv::Mat& lineImage, const DecodedCharacter& stroke);
+
 }  // namespace orvane::ocr::page

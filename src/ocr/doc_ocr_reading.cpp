@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string_view>
 
 #include <opencv2/imgproc.hpp>
@@ -209,15 +210,15 @@ int MedianHeight(const std::vector<DecodedCharacter>& characters, bool (*among)(
 }
 
 // The median width of the digits in characters [first, end), leaving out `except`, the digits
-// whose width is in question; 0 with fewer than two.
+// whose width is in question; 0 with fewer than `least`.
 int CommonDigitWidth(const std::vector<DecodedCharacter>& characters, std::size_t first, std::size_t end,
-                     std::u32string_view except) {
+                     std::u32string_view except, std::size_t least = 2) {
   std::vector<int> widths;
   for (std::size_t i = first; i < end; ++i) {
     const char32_t c = FirstCodePoint(characters[i].text);
     if (IsDigit(c) && except.find(c) == std::u32string_view::npos) widths.push_back(characters[i].width);
   }
-  return widths.size() < 2 ? 0 : Median(std::move(widths));
+  return widths.size() < least ? 0 : Median(std::move(widths));
 }
 
 }  // namespace
@@ -262,6 +263,36 @@ bool IsSmallLetter(const cv::Rect& box, double charHeight) {
          (box.y > kSmallLetterTop * charHeight && box.height < kLatinSmallLetterHeight * charHeight);
 }
 
+StrokeTop TopOfStroke(const cv::Mat& lineImage, const DecodedCharacter& stroke) {
+  const cv::Rect box = cv::Rect(stroke.x, stroke.top, stroke.width, stroke.height) & cv::Rect(0, 0, lineImage.cols, lineImage.rows);
+  if (box.height < 8 || box.width < 1) return StrokeTop::kUnseen;
+  const cv::Mat ink = lineImage(box);
+  // The outermost inked columns of rows [first, end), or none.
+  auto reach = [&](int first, int end) -> std::optional<std::pair<int, int>> {
+    int left = ink.cols;
+    int right = -1;
+    for (int row = first; row < end; ++row) {
+      const uchar* pixels = ink.ptr<uchar>(row);
+      for (int x = 0; x < ink.cols; ++x)
+        if (pixels[x]) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+        }
+    }
+    if (right < 0) return std::nullopt;
+    return std::pair{left, right};
+  };
+  // The stem in the middle fifth; the flag or the serifs in the top quarter.
+  const auto stem = reach(ink.rows * 2 / 5, ink.rows * 3 / 5);
+  const auto top = reach(0, std::max(1, ink.rows / 4));
+  if (!stem || !top) return StrokeTop::kUnseen;
+  const int outLeft = stem->first - top->first;
+  const int outRight = top->second - stem->second;
+  if (outLeft - outRight <= 0) return StrokeTop::kBare;
+  const int flag = std::max(CDocOCR::kLeastFlagColumns, static_cast<int>(std::lround(CDocOCR::kLeastFlag * ink.rows)));
+  return outLeft - outRight >= flag ? StrokeTop::kFlag : StrokeTop::kUnseen;
+}
+
 }  // namespace page
 
 bool CDocOCR::RecognizeLine(const cv::Mat& lineImage, const cv::Mat& invertedGrey, std::string* text,
@@ -272,6 +303,8 @@ bool CDocOCR::RecognizeLine(const cv::Mat& lineImage, const cv::Mat& invertedGre
   RecordList<std::string> readings;
   std::vector<DecodedCharacter> best;
   ocr::DecodeLattice(candidates, &readings, &best);
+  for (DecodedCharacter& character : best)
+    if (IsUprightStroke(character.text)) character.strokeTop = page::TopOfStroke(lineImage, character);
   ReadHyphens(best, lineImage.rows);
   ReadNumbersAsDigits(best, lineImage.rows);
   ReadStrokesByWord(best, lineImage.rows);
@@ -357,16 +390,25 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
   // least a fifth wider than the digits in every face, a zero hardly wider (M86OX as M860X), and
   // an O a quarter wider or more read as a zero is the letter (O5F31 as 05F31). So is
   // a one with a long flag read as a four: a four is as wide as the digits or wider, a one at most
-  // four fifths of them.
+  // four fifths of them. A word with one other digit or none (148, PDF0, Camera07) is measured
+  // against the line's digits, one being enough, as a cell of a table may hold no more; an O so
+  // only in a code of capitals or beside a digit, as a word's O stays.
   auto atXHeight = [](char32_t c) { return std::u32string_view(U"ａｃｅｇｍｎｏｐｑｒｓｕｖｗｘｙｚ").find(c) != std::u32string_view::npos; };
+  const int lineDigitWidth = CommonDigitWidth(characters, 0, characters.size(), U"１４", 1);
   for (const auto& [first, end] : LatinWords(characters, lineHeight)) {
-    if (const int digitWidth = CommonDigitWidth(characters, first, end, U"１４"); digitWidth > 0) {
-      for (std::size_t i = first; i < end; ++i) {
-        std::string& text = characters[i].text;
-        if (text == "Ｏ" && characters[i].width <= kMostZeroWidth * digitWidth) text = "０";
-        if (text == "０" && characters[i].width >= kLeastOWidth * digitWidth) text = "Ｏ";
-        if (text == "４" && characters[i].width < kMostOneWidth * digitWidth) text = "１";
-      }
+    const int digitWidth = CommonDigitWidth(characters, first, end, U"１４");
+    const int oneWidth = digitWidth == 0 ? lineDigitWidth : digitWidth;
+    const bool smallLetters = std::any_of(characters.begin() + static_cast<std::ptrdiff_t>(first),
+                                          characters.begin() + static_cast<std::ptrdiff_t>(end),
+                                          [](const DecodedCharacter& c) { return IsSmallLabel(c.text); });
+    for (std::size_t i = first; i < end; ++i) {
+      std::string& text = characters[i].text;
+      const bool besideDigit = (i > first && IsDigitLabel(characters[i - 1].text)) ||
+                               (i + 1 < end && IsDigitLabel(characters[i + 1].text));
+      const int zeroWidth = digitWidth == 0 && (!smallLetters || besideDigit) ? lineDigitWidth : digitWidth;
+      if (zeroWidth > 0 && text == "Ｏ" && characters[i].width <= kMostZeroWidth * zeroWidth) text = "０";
+      if (digitWidth > 0 && text == "０" && characters[i].width >= kLeastOWidth * digitWidth) text = "Ｏ";
+      if (oneWidth > 0 && text == "４" && characters[i].width < kMostOneWidth * oneWidth) text = "１";
     }
     // A nine in a word of letters with no other digit, its top as low as the small letters'
     // without ascenders, is a one-storey g with a straight tail (pa9e, billin9): a nine is as high
@@ -538,6 +580,7 @@ void CDocOCR::ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int l
     if (ascenderHeight > capitalHeight) return stroke.height - capitalHeight < ascenderHeight - stroke.height;
     return stroke.height <= capitalHeight * (1 + kCapitalHeightSlack);
   };
+  const int lineDigitWidth = CommonDigitWidth(characters, 0, characters.size(), U"１", 1);
   for (const auto& [first, end] : LatinWords(characters, lineHeight)) {
     if (end - first > 1 && characters[first].text == "ｌ" && IsSmallLabel(characters[first + 1].text) &&
         capitalI(characters[first]))
@@ -551,12 +594,17 @@ void CDocOCR::ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int l
       otherSmall = otherSmall || (IsSmallLabel(characters[i].text) && characters[i].text != "ｌ");
     }
     // A sans face's one has a flag, at least half as wide as its other digits; its capital I is a
-    // bare stroke, a quarter as wide (serif faces draw the two alike, and there the rules above
-    // stand).
-    const int digitWidth = CommonDigitWidth(characters, first, end, U"１");
+    // bare stroke, a quarter as wide. A word with one other digit or none (DPI5, ID9) is measured
+    // against the line's digits. Where the width does not tell (Gill's one is narrow, a serif I as
+    // wide as a one), the top of the stroke does: a flag is a one's, a bare top or serifs to both
+    // sides an I's, in a word of more than the stroke.
+    int digitWidth = CommonDigitWidth(characters, first, end, U"１");
+    if (digitWidth == 0) digitWidth = lineDigitWidth;
     for (std::size_t i = first; i < end; ++i) {
       std::string& text = characters[i].text;
-      if (!otherSmall && digitWidth > 0 && IsUprightStroke(text) && characters[i].width < kMostIWidth * digitWidth) {
+      const bool narrow = digitWidth > 0 && characters[i].width < kMostIWidth * digitWidth;
+      const bool bare = end - first > 1 && characters[i].strokeTop == StrokeTop::kBare;
+      if (!otherSmall && IsUprightStroke(text) && (narrow || bare) && characters[i].strokeTop != StrokeTop::kFlag) {
         text = "Ｉ";  // a bare stroke among digits is no one (D0I68, 5630I9)
       } else if (text == "ｌ" && !otherSmall && digit) {
         text = "１";  // a code of capitals and digits has no small letter

@@ -30,6 +30,10 @@ inline constexpr double kUnreachableScore = -8.988465674311579e307;  // half the
 inline constexpr int kMaxArcsPerGroup = 10;
 inline constexpr int kReadingsWanted = 5;
 
+// What the top of an upright stroke shows: a one's flag reaches out to the left alone; a capital
+// I is bare, or its serifs reach out to both sides. Unseen where the ink does not tell.
+enum class StrokeTop { kUnseen, kBare, kFlag };
+
 // One character of the best reading, with the columns and rows of the cut it was read from.
 struct DecodedCharacter {
   std::string text;
@@ -37,6 +41,7 @@ struct DecodedCharacter {
   int width = 0;
   int top = 0;
   int height = 0;
+  StrokeTop strokeTop = StrokeTop::kUnseen;
 };
 
 // Scales the alternatives' weights by 10 and sorts the candidates by their last column (both in

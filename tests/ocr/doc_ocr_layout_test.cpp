@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include "ocr/doc_ocr_page.h"
+
 namespace orvane::ocr {
 namespace {
 
@@ -642,10 +644,8 @@ TEST(ReadNumbersAsDigits, LettersOfADigitsShapeInANumber) {
       {"zeros ending a number", {"７", "Ｏ", "Ｏ", "　", "本"}, "７００本"},
       {"zeros opening a number", {"ｏ", "Ｏ", "５"}, "００５"},
       {"a zero before a decimal point", {"”", "Ｏ", "·", "７", "４"}, "”０．７４"},
-      {"a capital O ending a sentence stays", {"Ｏ", "．", "　", "７"}, "Ｏ．７"},
       {"a word of look-alikes alone stays", {"Ｏ", "ｌ"}, "Ｏｌ"},
       {"an l after an i stays", {"Ｍ", "ａ", "ｉ", "ｌ", "４"}, "Ｍａｉｌ４"},
-      {"a capital O in a code with letters stays", {"６", "Ｏ", "Ｘ"}, "６ＯＸ"},
       // A number by its place in the line, wider than a word.
       {"nines after a currency sign, across a comma", {"￥", "ｑ", "ｑ", "，", "３", "１", "５"}, "￥９９，３１５"},
       {"a nine before a decimal point", {"ｑ", "．", "６", "％"}, "９．６％"},
@@ -682,6 +682,31 @@ TEST(ReadNumbersAsDigits, LettersOfADigitsShapeInANumber) {
   std::vector<DecodedCharacter> flag{{"４", 0, 13}, {"３", 15, 20}, {"６", 37, 20}, {"４", 59, 21}};
   CDocOCR::ReadNumbersAsDigits(flag, 40);
   EXPECT_EQ(TextOf(flag), "１３６４");
+
+  // A word with one other digit or none is measured against the line's digits: a one read as a
+  // four in a cell of 148, a zero read as an O in a code of capitals (PDF0, 35 further on) or
+  // beside a digit; a word's O, and an O a fifth wider than the digits, stay.
+  const struct {
+    const char* name;
+    std::vector<DecodedCharacter> read;
+    std::string text;
+  } byLine[] = {
+      {"a one read as a four", {{"４", 0, 12}, {"４", 14, 22}, {"８", 38, 20}}, "１４８"},
+      {"a capital O ending a sentence stays", {{"Ｏ", 0, 26}, {"．", 28, 6}, {"７", 64, 20}}, "Ｏ．７"},
+      {"a capital O in a code with letters stays", {{"６", 0, 20}, {"Ｏ", 22, 26}, {"Ｘ", 50, 22}}, "６ＯＸ"},
+      {"a zero in a code of capitals",
+       {{"Ｐ", 0, 20}, {"Ｄ", 22, 20}, {"Ｆ", 44, 18}, {"Ｏ", 64, 20}, {"３", 120, 20}, {"５", 142, 20}},
+       "ＰＤＦ０３５"},
+      {"a zero beside a digit", {{"ｐ", 0, 20}, {"ｅ", 22, 18}, {"Ｏ", 42, 20}, {"７", 64, 20}, {"３", 120, 20}},
+       "ｐｅ０７３"},
+      {"a word's O", {{"Ｏ", 0, 21}, {"ｍ", 23, 30}, {"ｃ", 55, 16}, {"ｅ", 73, 18}, {"３", 120, 20}, {"５", 142, 20}},
+       "Ｏｍｃｅ３５"},
+  };
+  for (const auto& c : byLine) {
+    std::vector<DecodedCharacter> characters = c.read;
+    CDocOCR::ReadNumbersAsDigits(characters, 40);
+    EXPECT_EQ(TextOf(characters), c.text) << c.name;
+  }
 
   // A nine as low as the small letters of its word is a g with a straight tail; one as high as a
   // capital, or in a word with other digits, stays.
@@ -758,6 +783,26 @@ TEST(ReadStrokesByWord, AnUprightStrokeIsReadByTheWordItStandsIn) {
   CDocOCR::ReadStrokesByWord(flagged, 40);
   EXPECT_EQ(TextOf(flagged), "５０１６");
 
+  // A code alone in its cell (DPI5) has one other digit to measure a stroke against. Where the width
+  // does not tell, the stroke's top does: Gill's narrow one has a flag, a serif I is as wide as a
+  // one but bare or serifed to both sides; a lone stroke is left as read.
+  const struct {
+    const char* name;
+    std::vector<DecodedCharacter> read;
+    std::string text;
+  } tops[] = {
+      {"a bare stroke beside one digit", {{"Ｄ", 0, 20}, {"Ｐ", 22, 18}, {"１", 42, 6}, {"５", 50, 20}}, "ＤＰＩ５"},
+      {"a narrow one with a flag", {{"９", 0, 20}, {"１", 22, 7, 0, 0, StrokeTop::kFlag}, {"８", 31, 20}, {"７", 53, 20}}, "９１８７"},
+      {"a serif I as wide as a one", {{"７", 0, 20}, {"１", 22, 12, 0, 0, StrokeTop::kBare}, {"０", 36, 20}, {"５", 58, 20}}, "７Ｉ０５"},
+      {"a wide stroke of an unseen top", {{"７", 0, 20}, {"１", 22, 12}, {"０", 36, 20}, {"５", 58, 20}}, "７１０５"},
+      {"a lone stroke", {{"１", 0, 12, 0, 0, StrokeTop::kBare}}, "１"},
+  };
+  for (const auto& c : tops) {
+    std::vector<DecodedCharacter> characters = c.read;
+    CDocOCR::ReadStrokesByWord(characters, 40);
+    EXPECT_EQ(TextOf(characters), c.text) << c.name;
+  }
+
   // An h parted at its thinnest column: its stem, and a stroke as high as a small letter on the
   // same base line (line 35 high). A one beside an l is as high as the digits.
   std::vector<DecodedCharacter> parted{{"ｃ", 0, 14, 12, 16}, {"ｌ", 17, 6, 3, 25}, {"１", 25, 7, 12, 16}, {"２", 36, 14, 4, 24}};
@@ -766,6 +811,36 @@ TEST(ReadStrokesByWord, AnUprightStrokeIsReadByTheWordItStandsIn) {
   std::vector<DecodedCharacter> one{{"ｅ", 0, 14, 12, 16}, {"ｌ", 17, 6, 3, 25}, {"１", 27, 8, 4, 24}};
   CDocOCR::ReadStrokesByWord(one, 35);
   EXPECT_EQ(TextOf(one), "ｅｌ１");
+}
+
+// Strokes drawn 30 rows high on a line 40 high: a one's flag reaches out to the left alone, a
+// serif I's serifs to both sides.
+TEST(TopOfStroke, AOnesFlagReachesOutToTheLeftAlone) {
+  struct Part {
+    int x, y, width, height;
+  };
+  const struct {
+    const char* name;
+    std::vector<Part> parts;
+    StrokeTop top;
+  } cases[] = {
+      {"a sans face's I", {{10, 5, 5, 30}}, StrokeTop::kBare},
+      {"a sans face's one", {{14, 5, 5, 30}, {8, 5, 6, 3}, {10, 8, 4, 3}}, StrokeTop::kFlag},
+      {"a serif face's I", {{13, 5, 4, 30}, {9, 5, 12, 2}, {9, 33, 12, 2}}, StrokeTop::kBare},
+      {"a serif face's one, its foot to both sides", {{14, 5, 4, 30}, {10, 5, 4, 3}, {10, 33, 12, 2}}, StrokeTop::kFlag},
+      {"a flag of one column", {{14, 5, 5, 30}, {13, 5, 1, 3}}, StrokeTop::kUnseen},
+  };
+  for (const auto& c : cases) {
+    cv::Mat line = cv::Mat::zeros(40, 40, CV_8UC1);
+    cv::Rect box;
+    for (const Part& part : c.parts) {
+      const cv::Rect rect(part.x, part.y, part.width, part.height);
+      line(rect).setTo(255);
+      box = box.empty() ? rect : (box | rect);
+    }
+    const DecodedCharacter stroke{"１", box.x, box.width, box.y, box.height};
+    EXPECT_EQ(page::TopOfStroke(line, stroke), c.top) << c.name;
+  }
 }
 
 // A stroke leading a word of small letters, by its height against the line's capitals (28 high)
