@@ -312,7 +312,9 @@ class CDocOCR {
   // Per cut, whether it reads as a Chinese character, however near, inside a code of letters and
   // digits: next to a hyphen with a letter or digit beyond it, after a label's colon with a
   // letter or digit right after it, or among capitals and digits on both sides (XN-7746G as
-  // 知-7746G, 代码：HJ-2041K as 代码：刊-2041K, M28J34R as M2司34R).
+  // 知-7746G, 代码：HJ-2041K as 代码：刊-2041K, M28J34R as M2司34R); or inside a number: between
+  // its digits, after its currency sign, before its decimal point, or between the characters of
+  // a date (¥77.50 as ¥刀.50, 8月22日 as 8月刀日).
   // The cuts `leftOut` marks (when given) do not count as letters.
   static std::vector<bool> HanziInCodes(const std::vector<ReadCut>& cuts, int lineHeight,
                                         const std::vector<bool>* leftOut = nullptr);

@@ -706,7 +706,30 @@ std::vector<bool> CDocOCR::HanziInCodes(const std::vector<ReadCut>& cuts, int li
       return any;
     };
     const bool among = chain(true) && chain(false) && capital && !small;
-    inCode[k] = hyphenBefore || hyphenAfter || (colonBefore && latinAfter) || among;
+    // In a number's place: between two of its digits (19371294104 as 19刀1294104, 2/78 as 2门8),
+    // after its currency sign, before its decimal point with a digit beyond (¥77.50 as ¥刀.50), or
+    // between the characters of a date (8月22日 as 8月刀日). The characters of a date stand between
+    // digits themselves.
+    auto digit = [&](std::size_t j) { return latin(j) && IsDigitLabel(cuts[j].label); };
+    auto labelled = [&cuts](std::u32string_view among) {
+      return [&cuts, among](std::size_t j) {
+        return !cuts[j].joined && !cuts[j].label.empty() && among.find(FirstCodePoint(cuts[j].label)) != std::u32string_view::npos;
+      };
+    };
+    const auto [digitBefore, digitAfter] = beside(middle.x, middle.width, wordGap, digit);
+    const bool currencyBefore = beside(middle.x, middle.width, wordGap, labelled(U"￥")).first;
+    bool pointAfter = false;
+    for (std::size_t j = 0; j < cuts.size(); ++j) {
+      if (cuts[j].joined || cuts[j].label != "．" || !Beside(middle.x, middle.width, cuts[j].x, cuts[j].width, wordGap).second)
+        continue;
+      pointAfter = pointAfter || beside(cuts[j].x, cuts[j].width, wordGap, digit).second;
+    }
+    const bool ofDate = beside(middle.x, middle.width, lineHeight / 2, labelled(U"年月")).first &&
+                        beside(middle.x, middle.width, lineHeight / 2, labelled(U"月日号")).second;
+    const bool dateCharacter = labelled(U"年月日号")(k);
+    const bool inNumber = !dateCharacter &&
+                          ((digitBefore && digitAfter) || currencyBefore || pointAfter || ofDate);
+    inCode[k] = hyphenBefore || hyphenAfter || (colonBefore && latinAfter) || among || inNumber;
   }
   return inCode;
 }

@@ -982,6 +982,18 @@ TEST(HanziInCodes, AChineseCharacterBesideAHyphenOfACodeAfterALabelsColonOrAmong
        {false, false, false, false}},
       {"only runs read as nothing on one side", {{0, 14, "Ｍ"}, {18, 10, "２"}, {32, 20, "司"}, {56, 20, ""}},
        {false, false, false, false}},
+      // Digits run together inside a number.
+      {"77 as 刀 between digits", {{0, 10, "１"}, {14, 20, "刀"}, {38, 10, "４"}}, {false, true, false}},
+      {"after a currency sign", {{0, 10, "￥"}, {14, 20, "刀"}, {36, 4, "．"}, {44, 10, "５"}},
+       {false, true, false, false}},
+      {"before a decimal point and a digit", {{0, 24, "合"}, {40, 20, "刀"}, {62, 4, "．"}, {70, 10, "４"}},
+       {false, true, false, false}},
+      {"a day between the characters of a date", {{0, 24, "月"}, {36, 20, "刀"}, {68, 24, "日"}},
+       {false, true, false}},
+      {"before a comma and a digit", {{0, 24, "合"}, {40, 20, "刀"}, {62, 4, "，"}, {70, 10, "４"}},
+       {false, false, false, false}},
+      {"before a full stop", {{0, 10, "１"}, {22, 24, "合"}, {48, 4, "．"}, {60, 24, "中"}},
+       {false, false, false, false}},
   };
   for (const Case& c : cases) EXPECT_EQ(CDocOCR::HanziInCodes(c.cuts, 32), c.inCode) << c.name;
   // A character's radical read as a letter is no letter after a colon (注：戴莉 with 刂 as l).
