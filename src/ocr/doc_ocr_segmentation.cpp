@@ -305,6 +305,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   auto isLatin = [](const Cut& cut) { return IsLatin(cut.label); };
   auto isBar = [](const Cut& cut) { return cut.label == "一" || cut.label == "－"; };
   auto isMark = [](const Cut& cut) { return IsPointOrComma(cut.label); };
+  auto isSlash = [](const Cut& cut) { return cut.label == "／"; };
   auto isDigit = [](const Cut& cut) { return IsDigitLabel(cut.label); };
   const int wordGap = WordGap(lineImage.rows);
   const std::size_t whole = cuts.size();
@@ -352,10 +353,14 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   // letters or digits run together (XN as 知, 8J as 司): parted, it is read as they are.
   const std::vector<bool> inCode = HanziInCodes(wholes, lineImage.rows, &radical);
   // Whether the two pieces last parted read as a code's capitals or digits (a J's hook drawn
-  // square reads as 」). Such a run outweighs nothing and is weighed as a word's is.
+  // square reads as 」), or as one of them and a number's slash, point or comma (2/78 as 2门8).
+  // Such a run outweighs nothing and is weighed as a word's is.
   auto lastTwoOfCode = [&] {
     auto ofCode = [](const Cut& cut) { return IsDigitLabel(cut.label) || IsCapitalLabel(cut.label) || cut.label == "」"; };
-    return ofCode(cuts[cuts.size() - 2]) && ofCode(cuts.back());
+    auto sign = [](const Cut& cut) { return cut.label == "／" || IsPointOrComma(cut.label); };
+    const Cut& left = cuts[cuts.size() - 2];
+    const Cut& right = cuts.back();
+    return (ofCode(left) || sign(left)) && (ofCode(right) || sign(right)) && (ofCode(left) || ofCode(right));
   };
   std::vector<bool> partedInCode(whole, false);
   // A per cent sign ends a number: one with a digit or a capital right after it is two digits
@@ -445,7 +450,8 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
       const bool pair = digitsOnly ? isDigit(left) && isDigit(right)
                                    : (isLatin(left) && (isLatin(right) || isBar(right))) || (isBar(left) && isLatin(right)) ||
                                          (left.label == "「" && isLatin(right)) || (isLatin(left) && right.label == "」") ||
-                                         (isDigit(left) && isMark(right)) || (isMark(left) && isDigit(right));
+                                         (isDigit(left) && isMark(right)) || (isMark(left) && isDigit(right)) ||
+                                         (isDigit(left) && isSlash(right)) || (isSlash(left) && isDigit(right));
       if (!pair) return false;
       cuts.push_back(std::move(left));
       cuts.push_back(std::move(right));

@@ -584,6 +584,20 @@ TEST_F(StationTemplate, APointRunIntoADigitIsParted) {
   EXPECT_NE(text.find("价４７．５０４６．３２５２．５１２２．９３"), std::string::npos) << text;
   EXPECT_NE(text.find("７４７．５０１１３９．９５"), std::string::npos) << text;
 }
+// A slash photographed into the digit beside it reads as one Chinese character between the digits
+// of a number (2/78 as 2门8, 2/85 as 85).
+TEST_F(StationTemplate, ASlashRunIntoADigitIsParted) {
+  const cv::Mat ink = FormInk({{kGillius, U"Order 557NJ2/78, Date 2017-5-28, Email billing@orvane.cn"},
+                               {kBiolinum, U"Order 89A697/22, Date 2021-11-8, Model 3101V2/85"}},
+                              200);
+  for (const std::uint64_t seed : {1, 3, 5}) {
+    const cv::Mat cut = PhotographedAndCut(ink, seed);
+    ASSERT_FALSE(cut.empty()) << seed;
+    const std::string text = Read(cut);
+    for (const char* code : {"５５７ＮＪ２／７８", "３１０１Ｖ２／８５"})
+      EXPECT_NE(text.find(code), std::string::npos) << seed << " " << code << "\n" << text;
+  }
+}
 #endif
 
 }  // namespace
