@@ -171,6 +171,9 @@ class CDocOCR {
   // The short stroke of an h parted from its stem is at most this share of the stem's height, and
   // sits on its base line give or take this share.
   static constexpr double kShoulderHeight = 0.75;
+  // Two ones run together are as high as the digits, at least this share of them; an n or a u is
+  // about seven tenths.
+  static constexpr double kLeastOnesHeight = 0.9;
   static constexpr double kBaseLineSlack = 0.1;
   // A small l reaches an ascender's height, 6-8 % above the capitals; a capital I is as high as
   // they are, give or take this share.

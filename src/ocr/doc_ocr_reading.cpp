@@ -323,6 +323,29 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
   auto isLetter = [](const std::string& t) { return IsLetter(FirstCodePoint(t)) && t != "Ｏ" && t != "ｏ"; };
   auto isHanzi = [](const std::string& t) { return IsHanzi(FirstCodePoint(t)); };
   const int maxGap = WordGap(lineHeight);
+  // Two ones whose serifs run together read as an n or a u (11% as n%, 0.11 as 0.u): the pair
+  // is as high as the digits, a small letter far lower. Beside a digit, a point, a comma or a per
+  // cent sign, or between the characters of a date, it is the two ones.
+  if (const int digitHeight = MedianHeight(characters, IsDigit); digitHeight > 0) {
+    auto ofNumber = [](const std::string& t) { return IsDigitLabel(t) || IsPointOrComma(t) || t == "％"; };
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+      const DecodedCharacter& pair = characters[i];
+      if ((pair.text != "ｎ" && pair.text != "ｕ") || pair.height < kLeastOnesHeight * digitHeight) continue;
+      const DecodedCharacter* before = i > 0 && pair.x - (characters[i - 1].x + characters[i - 1].width) <= maxGap ? &characters[i - 1] : nullptr;
+      const DecodedCharacter* after = i + 1 < characters.size() && characters[i + 1].x - (pair.x + pair.width) <= maxGap ? &characters[i + 1] : nullptr;
+      const bool ofDate = i > 0 && i + 1 < characters.size() && (characters[i - 1].text == "年" || characters[i - 1].text == "月") &&
+                          (characters[i + 1].text == "月" || characters[i + 1].text == "日");
+      if (!((before && ofNumber(before->text)) || (after && ofNumber(after->text)) || ofDate)) continue;
+      DecodedCharacter one = pair;
+      one.text = "１";
+      one.width = pair.width / 2;
+      DecodedCharacter other = one;
+      other.x = pair.x + pair.width - other.width;
+      characters[i] = one;
+      characters.insert(characters.begin() + static_cast<std::ptrdiff_t>(i) + 1, other);
+      ++i;
+    }
+  }
   const std::vector<DecodedCharacter> read = characters;
   // A code with capitals of its own (D0I68) may hold an I; a number has none.
   std::vector<bool> amongCapitals(read.size(), false);

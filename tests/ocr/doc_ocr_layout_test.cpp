@@ -708,6 +708,28 @@ TEST(ReadNumbersAsDigits, LettersOfADigitsShapeInANumber) {
     EXPECT_EQ(TextOf(characters), c.text) << c.name;
   }
 
+  // Two ones run together read as an n or a u, as high as the digits (28), beside a number or
+  // between the characters of a date; a small letter's n (18 high) stays.
+  const struct {
+    const char* name;
+    std::vector<DecodedCharacter> read;
+    std::string text;
+  } ones[] = {
+      {"after a decimal point", {{"０", 0, 20, 4, 28}, {"．", 24, 6, 28, 4}, {"ｎ", 34, 20, 4, 28}}, "０．１１"},
+      {"before a per cent sign", {{"６", 0, 20, 4, 28}, {"ｎ", 40, 20, 4, 28}, {"％", 64, 24, 4, 28}}, "６１１％"},
+      {"no digit to measure its height by", {{"ｕ", 0, 20, 4, 28}, {"％", 24, 24, 4, 28}}, "ｕ％"},
+      {"among digits", {{"６", 0, 20, 4, 28}, {"ｕ", 24, 20, 4, 28}, {"９", 48, 20, 4, 28}}, "６１１９"},
+      {"between the characters of a date",
+       {{"６", 0, 20, 4, 28}, {"年", 24, 28, 2, 30}, {"ｎ", 60, 20, 4, 28}, {"月", 88, 28, 2, 30}},
+       "６年１１月"},
+      {"a small letter's n", {{"２", 0, 20, 4, 28}, {"ｎ", 24, 18, 14, 18}, {"ｄ", 46, 18, 2, 30}}, "２ｎｄ"},
+  };
+  for (const auto& c : ones) {
+    std::vector<DecodedCharacter> characters = c.read;
+    CDocOCR::ReadNumbersAsDigits(characters, 40);
+    EXPECT_EQ(TextOf(characters), c.text) << c.name;
+  }
+
   // A nine as low as the small letters of its word is a g with a straight tail; one as high as a
   // capital, or in a word with other digits, stays.
   const struct {
