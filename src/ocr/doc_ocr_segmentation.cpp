@@ -362,6 +362,10 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     const Cut& right = cuts.back();
     return (ofCode(left) || sign(left)) && (ofCode(right) || sign(right)) && (ofCode(left) || ofCode(right));
   };
+  // ... or as small letters, for a run read as a Chinese character no higher than they are.
+  auto lastTwoSmall = [&] {
+    return IsSmallLabel(cuts[cuts.size() - 2].label) && IsSmallLabel(cuts.back().label);
+  };
   std::vector<bool> partedInCode(whole, false);
   // A per cent sign ends a number: one with a digit or a capital right after it is two digits
   // set close (96 of 25409693270 as ％, 36 of B936LO).
@@ -424,8 +428,12 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
       const auto [before, after] = lettersBy(cuts[k].candidate, false);
       inWord = before && after;
     }
+    // A Chinese character fills the line's character height: a run read as one no higher than a
+    // small letter beside letters is small letters run together (rv of Orvane as 四).
+    const bool lowHanzi = hanzi && IsSmallLetter(BoxOf(cuts[k].candidate), charHeight) &&
+                          (letterBefore || letterAfter);
     const bool unsure = cuts[k].label.empty() || (isLatin(cuts[k]) && cuts[k].distance >= kUnsureLetter) ||
-                        amongLetters || inWord || inCode[k] || percentBeforeCode(cuts[k].candidate);
+                        amongLetters || inWord || inCode[k] || lowHanzi || percentBeforeCode(cuts[k].candidate);
     if (!cuts[k].read || !unsure || width < kLeastLetterPairWidth * charHeight) continue;
     const bool oneRun = std::any_of(runs.begin(), runs.end(),
                                     [&](const Run& run) { return run.start == x && run.end == x + width - 1; });
@@ -455,7 +463,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
       if (!pair) return false;
       cuts.push_back(std::move(left));
       cuts.push_back(std::move(right));
-      partedInCode[k] = inCode[k] && lastTwoOfCode();
+      partedInCode[k] = (inCode[k] && lastTwoOfCode()) || (lowHanzi && lastTwoSmall());
       return true;
     };
     const int from = x + width / 4;

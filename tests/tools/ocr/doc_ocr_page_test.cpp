@@ -598,6 +598,21 @@ TEST_F(StationTemplate, ASlashRunIntoADigitIsParted) {
       EXPECT_NE(text.find(code), std::string::npos) << seed << " " << code << "\n" << text;
   }
 }
+// Libertine's r photographed into the v after it reads as 四, no higher than the small letters
+// beside it: a Chinese character fills the line's height.
+TEST_F(StationTemplate, SmallLettersRunTogetherAreNoChineseCharacter) {
+  const cv::Mat ink = FormInk({{kLibertine, U"Seller: Orvane Scan Ltd., Tel 717-1304-1173, Model Word848"},
+                               {kLibertine, U"Order 89A697/22, Date 2021-11-8, Email billing@orvane.cn"},
+                               {kLibertine, U"The order PO-13014, ref NK-9658T: ¥523,453,563.63, tax 13.6%"}},
+                              200);
+  for (const std::uint64_t seed : {4, 6, 7}) {
+    const cv::Mat cut = PhotographedAndCut(ink, seed);
+    ASSERT_FALSE(cut.empty()) << seed;
+    const std::string text = Read(cut);
+    EXPECT_NE(text.find("＠ｏｒｖａｎｅ．ｃｎ"), std::string::npos) << seed << "\n" << text;
+    EXPECT_EQ(text.find("四"), std::string::npos) << seed << "\n" << text;
+  }
+}
 #endif
 
 }  // namespace
