@@ -86,6 +86,9 @@ class CDocOCR {
   static constexpr int kCoarseBlock = 51;  // the thresholds' neighbourhoods, in pixels
   static constexpr int kFineBlock = 11;
   static constexpr int kMinBlobArea = 1024;
+  // A blob smaller than that, level with no line, is a character of its own when at least this
+  // share of the character height.
+  static constexpr double kLeastLoneHeight = 0.5;
   // Rules run at least this many character heights across, or down; a line of text is never this
   // many character heights high; specks are smaller than this share of a character's square.
   static constexpr double kRuleLength = 3.0;

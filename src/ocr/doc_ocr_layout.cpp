@@ -322,6 +322,7 @@ std::vector<LayoutLine> CDocOCR::AnalyzeLayout(const cv::Mat& fine, const cv::Ma
   // and the full stop after it at a paragraph's end) can leave a gap no smear closes: too small
   // for a line of its own, such a mark joins the nearest line it stands level with. A blob with
   // no ink left once the specks are gone is a speck.
+  const bool anyLine = !lineBoxes.empty();
   for (const std::size_t i : marks) {
     if (!goOn(6)) return {};
     const cv::Rect b = cv::boundingRect(contours[i]);
@@ -338,7 +339,14 @@ std::vector<LayoutLine> CDocOCR::AnalyzeLayout(const cv::Mat& fine, const cv::Ma
         nearest = j;
       }
     }
-    if (nearest < lineBoxes.size()) members[nearest].push_back(i);
+    if (nearest < lineBoxes.size()) {
+      members[nearest].push_back(i);
+    } else if (anyLine && b.height >= kLeastLoneHeight * charHeight) {
+      // On a page of text, one as high as a character is a character standing alone: a count
+      // of 1 in a table's cell.
+      members.push_back({i});
+      lineBoxes.push_back(b);
+    }
   }
   for (const auto& blobs : members) {
     if (!goOn(6)) return {};

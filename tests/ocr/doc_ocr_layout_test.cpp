@@ -71,6 +71,22 @@ TEST(AnalyzeLayout, KeepsBlobsOfAtLeast1024PixelsOfBox) {
   EXPECT_EQ(cv::countNonZero(lines[0].image), 16 * 32);
 }
 
+// A page of text with a lone one in a table's cell, far from every line: smeared, its box holds
+// under 1024 pixels, and still it is a line of its own; a dot as far off is none.
+TEST(AnalyzeLayout, ACharacterStandingAloneIsALine) {
+  std::vector<cv::Rect> ink;
+  for (int i = 0; i < 5; ++i) ink.push_back({20 + 40 * i, 20, 30, 30});
+  ink.push_back({400, 100, 8, 28});
+  ink.push_back({400, 200, 4, 4});
+  const cv::Mat page = Page(500, 260, ink);
+  const std::vector<LayoutLine> lines = CDocOCR::AnalyzeLayout(page, page);
+  ASSERT_EQ(lines.size(), 2u);
+  const auto lone = std::find_if(lines.begin(), lines.end(), [](const LayoutLine& line) { return line.box.x > 300; });
+  ASSERT_NE(lone, lines.end());
+  EXPECT_EQ(lone->box & cv::Rect(400, 100, 8, 28), cv::Rect(400, 100, 8, 28));
+  EXPECT_EQ(cv::countNonZero(lone->image), 8 * 28);
+}
+
 TEST(AnalyzeLayout, ABlobAtEveryEdgeIsClippedNotThrown) {
   const cv::Mat page = Page(200, 120, {{0, 0, 40, 40}, {170, 90, 30, 30}});
   std::vector<LayoutLine> lines;
