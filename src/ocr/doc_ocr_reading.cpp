@@ -264,7 +264,8 @@ bool IsSmallLetter(const cv::Rect& box, double charHeight) {
 }
 
 StrokeTop TopOfStroke(const cv::Mat& lineImage, const DecodedCharacter& stroke) {
-  const cv::Rect box = cv::Rect(stroke.x, stroke.top, stroke.width, stroke.height) & cv::Rect(0, 0, lineImage.cols, lineImage.rows);
+  const cv::Rect box =
+      cv::Rect(stroke.x, stroke.top, stroke.width, stroke.height) & cv::Rect(0, 0, lineImage.cols, lineImage.rows);
   if (box.height < 8 || box.width < 1) return StrokeTop::kUnseen;
   const cv::Mat ink = lineImage(box);
   // The outermost inked columns of rows [first, end), or none.
@@ -331,11 +332,15 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
     for (std::size_t i = 0; i < characters.size(); ++i) {
       const DecodedCharacter& pair = characters[i];
       if ((pair.text != "ｎ" && pair.text != "ｕ") || pair.height < kLeastOnesHeight * digitHeight) continue;
-      const DecodedCharacter* before = i > 0 && pair.x - (characters[i - 1].x + characters[i - 1].width) <= maxGap ? &characters[i - 1] : nullptr;
-      const DecodedCharacter* after = i + 1 < characters.size() && characters[i + 1].x - (pair.x + pair.width) <= maxGap ? &characters[i + 1] : nullptr;
-      const bool ofDate = i > 0 && i + 1 < characters.size() && (characters[i - 1].text == "年" || characters[i - 1].text == "月") &&
+      const bool first = i == 0;
+      const bool last = i + 1 == characters.size();
+      const bool before = !first && pair.x - (characters[i - 1].x + characters[i - 1].width) <= maxGap &&
+                          ofNumber(characters[i - 1].text);
+      const bool after =
+          !last && characters[i + 1].x - (pair.x + pair.width) <= maxGap && ofNumber(characters[i + 1].text);
+      const bool ofDate = !first && !last && (characters[i - 1].text == "年" || characters[i - 1].text == "月") &&
                           (characters[i + 1].text == "月" || characters[i + 1].text == "日");
-      if (!((before && ofNumber(before->text)) || (after && ofNumber(after->text)) || ofDate)) continue;
+      if (!before && !after && !ofDate) continue;
       DecodedCharacter one = pair;
       one.text = "１";
       one.width = pair.width / 2;
@@ -736,15 +741,16 @@ std::vector<bool> CDocOCR::HanziInCodes(const std::vector<ReadCut>& cuts, int li
     auto digit = [&](std::size_t j) { return latin(j) && IsDigitLabel(cuts[j].label); };
     auto labelled = [&cuts](std::u32string_view among) {
       return [&cuts, among](std::size_t j) {
-        return !cuts[j].joined && !cuts[j].label.empty() && among.find(FirstCodePoint(cuts[j].label)) != std::u32string_view::npos;
+        return !cuts[j].joined && !cuts[j].label.empty() &&
+               among.find(FirstCodePoint(cuts[j].label)) != std::u32string_view::npos;
       };
     };
     const auto [digitBefore, digitAfter] = beside(middle.x, middle.width, wordGap, digit);
     const bool currencyBefore = beside(middle.x, middle.width, wordGap, labelled(U"￥")).first;
     bool pointAfter = false;
     for (std::size_t j = 0; j < cuts.size(); ++j) {
-      if (cuts[j].joined || cuts[j].label != "．" || !Beside(middle.x, middle.width, cuts[j].x, cuts[j].width, wordGap).second)
-        continue;
+      const bool right = Beside(middle.x, middle.width, cuts[j].x, cuts[j].width, wordGap).second;
+      if (cuts[j].joined || cuts[j].label != "．" || !right) continue;
       pointAfter = pointAfter || beside(cuts[j].x, cuts[j].width, wordGap, digit).second;
     }
     const bool ofDate = beside(middle.x, middle.width, lineHeight / 2, labelled(U"年月")).first &&

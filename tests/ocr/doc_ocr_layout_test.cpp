@@ -619,6 +619,13 @@ struct DecodedCase {
   std::string text;
 };
 
+// The same with each character's columns and rows.
+struct PlacedCase {
+  const char* name;
+  std::vector<DecodedCharacter> read;
+  std::string text;
+};
+
 // Characters of the given heights on one baseline, 4 columns apart, "　" a gap of an em; each as
 // wide as `width`, or as high when 0.
 std::vector<DecodedCharacter> OnBaseline(const std::vector<std::pair<std::string, int>>& read, int baseline,
@@ -699,14 +706,10 @@ TEST(ReadNumbersAsDigits, LettersOfADigitsShapeInANumber) {
   CDocOCR::ReadNumbersAsDigits(flag, 40);
   EXPECT_EQ(TextOf(flag), "１３６４");
 
-  // A word with one other digit or none is measured against the line's digits: a one read as a
-  // four in a cell of 148, a zero read as an O in a code of capitals (PDF0, 35 further on) or
-  // beside a digit; a word's O, and an O a fifth wider than the digits, stay.
-  const struct {
-    const char* name;
-    std::vector<DecodedCharacter> read;
-    std::string text;
-  } byLine[] = {
+  const PlacedCase placed[] = {
+      // A word with one other digit or none is measured against the line's digits: a one read as
+      // a four in a cell of 148, a zero read as an O in a code of capitals (PDF0, 35 further on)
+      // or beside a digit; a word's O, and an O a fifth wider than the digits, stay.
       {"a one read as a four", {{"４", 0, 12}, {"４", 14, 22}, {"８", 38, 20}}, "１４８"},
       {"a capital O ending a sentence stays", {{"Ｏ", 0, 26}, {"．", 28, 6}, {"７", 64, 20}}, "Ｏ．７"},
       {"a capital O in a code with letters stays", {{"６", 0, 20}, {"Ｏ", 22, 26}, {"Ｘ", 50, 22}}, "６ＯＸ"},
@@ -717,20 +720,8 @@ TEST(ReadNumbersAsDigits, LettersOfADigitsShapeInANumber) {
        "ｐｅ０７３"},
       {"a word's O", {{"Ｏ", 0, 21}, {"ｍ", 23, 30}, {"ｃ", 55, 16}, {"ｅ", 73, 18}, {"３", 120, 20}, {"５", 142, 20}},
        "Ｏｍｃｅ３５"},
-  };
-  for (const auto& c : byLine) {
-    std::vector<DecodedCharacter> characters = c.read;
-    CDocOCR::ReadNumbersAsDigits(characters, 40);
-    EXPECT_EQ(TextOf(characters), c.text) << c.name;
-  }
-
-  // Two ones run together read as an n or a u, as high as the digits (28), beside a number or
-  // between the characters of a date; a small letter's n (18 high) stays.
-  const struct {
-    const char* name;
-    std::vector<DecodedCharacter> read;
-    std::string text;
-  } ones[] = {
+      // Two ones run together read as an n or a u, as high as the digits (28), beside a number or
+      // between the characters of a date; a small letter's n (18 high) stays.
       {"after a decimal point", {{"０", 0, 20, 4, 28}, {"．", 24, 6, 28, 4}, {"ｎ", 34, 20, 4, 28}}, "０．１１"},
       {"before a per cent sign", {{"６", 0, 20, 4, 28}, {"ｎ", 40, 20, 4, 28}, {"％", 64, 24, 4, 28}}, "６１１％"},
       {"no digit to measure its height by", {{"ｕ", 0, 20, 4, 28}, {"％", 24, 24, 4, 28}}, "ｕ％"},
@@ -739,25 +730,13 @@ TEST(ReadNumbersAsDigits, LettersOfADigitsShapeInANumber) {
        {{"６", 0, 20, 4, 28}, {"年", 24, 28, 2, 30}, {"ｎ", 60, 20, 4, 28}, {"月", 88, 28, 2, 30}},
        "６年１１月"},
       {"a small letter's n", {{"２", 0, 20, 4, 28}, {"ｎ", 24, 18, 14, 18}, {"ｄ", 46, 18, 2, 30}}, "２ｎｄ"},
-  };
-  for (const auto& c : ones) {
-    std::vector<DecodedCharacter> characters = c.read;
-    CDocOCR::ReadNumbersAsDigits(characters, 40);
-    EXPECT_EQ(TextOf(characters), c.text) << c.name;
-  }
-
-  // A nine as low as the small letters of its word is a g with a straight tail; one as high as a
-  // capital, or in a word with other digits, stays.
-  const struct {
-    const char* name;
-    std::vector<DecodedCharacter> read;
-    std::string text;
-  } nines[] = {
+      // A nine as low as the small letters of its word is a g with a straight tail; one as high as
+      // a capital, or in a word with other digits, stays.
       {"a g at the x-height", {{"ｐ", 0, 18, 14, 20}, {"ａ", 20, 18, 14, 14}, {"９", 40, 18, 14, 20}, {"ｅ", 60, 18, 14, 14}}, "ｐａｇｅ"},
       {"a nine as high as a capital", {{"Ｍ", 0, 24, 6, 22}, {"ｏ", 26, 18, 14, 14}, {"９", 46, 18, 6, 22}}, "Ｍｏ９"},
       {"a nine among digits", {{"ａ", 0, 18, 14, 14}, {"９", 20, 18, 14, 20}, {"５", 40, 18, 6, 22}}, "ａ９５"},
   };
-  for (const auto& c : nines) {
+  for (const PlacedCase& c : placed) {
     std::vector<DecodedCharacter> characters = c.read;
     CDocOCR::ReadNumbersAsDigits(characters, 40);
     EXPECT_EQ(TextOf(characters), c.text) << c.name;
@@ -824,18 +803,14 @@ TEST(ReadStrokesByWord, AnUprightStrokeIsReadByTheWordItStandsIn) {
   // A code alone in its cell (DPI5) has one other digit to measure a stroke against. Where the width
   // does not tell, the stroke's top does: Gill's narrow one has a flag, a serif I is as wide as a
   // one but bare or serifed to both sides; a lone stroke is left as read.
-  const struct {
-    const char* name;
-    std::vector<DecodedCharacter> read;
-    std::string text;
-  } tops[] = {
+  const PlacedCase tops[] = {
       {"a bare stroke beside one digit", {{"Ｄ", 0, 20}, {"Ｐ", 22, 18}, {"１", 42, 6}, {"５", 50, 20}}, "ＤＰＩ５"},
       {"a narrow one with a flag", {{"９", 0, 20}, {"１", 22, 7, 0, 0, StrokeTop::kFlag}, {"８", 31, 20}, {"７", 53, 20}}, "９１８７"},
       {"a serif I as wide as a one", {{"７", 0, 20}, {"１", 22, 12, 0, 0, StrokeTop::kBare}, {"０", 36, 20}, {"５", 58, 20}}, "７Ｉ０５"},
       {"a wide stroke of an unseen top", {{"７", 0, 20}, {"１", 22, 12}, {"０", 36, 20}, {"５", 58, 20}}, "７１０５"},
       {"a lone stroke", {{"１", 0, 12, 0, 0, StrokeTop::kBare}}, "１"},
   };
-  for (const auto& c : tops) {
+  for (const PlacedCase& c : tops) {
     std::vector<DecodedCharacter> characters = c.read;
     CDocOCR::ReadStrokesByWord(characters, 40);
     EXPECT_EQ(TextOf(characters), c.text) << c.name;
