@@ -266,7 +266,7 @@ bool IsSmallLetter(const cv::Rect& box, double charHeight) {
 StrokeTop TopOfStroke(const cv::Mat& lineImage, const DecodedCharacter& stroke) {
   const cv::Rect box =
       cv::Rect(stroke.x, stroke.top, stroke.width, stroke.height) & cv::Rect(0, 0, lineImage.cols, lineImage.rows);
-  if (box.height < 8 || box.width < 1) return StrokeTop::kUnseen;
+  if (box.height < 8 || box.width < 1) return StrokeTop::kUnseen;  // too few rows to tell a flag
   const cv::Mat ink = lineImage(box);
   // The outermost inked columns of rows [first, end), or none.
   auto reach = [&](int first, int end) -> std::optional<std::pair<int, int>> {
@@ -747,12 +747,10 @@ std::vector<bool> CDocOCR::HanziInCodes(const std::vector<ReadCut>& cuts, int li
     };
     const auto [digitBefore, digitAfter] = beside(middle.x, middle.width, wordGap, digit);
     const bool currencyBefore = beside(middle.x, middle.width, wordGap, labelled(U"￥")).first;
-    bool pointAfter = false;
-    for (std::size_t j = 0; j < cuts.size(); ++j) {
-      const bool right = Beside(middle.x, middle.width, cuts[j].x, cuts[j].width, wordGap).second;
-      if (cuts[j].joined || cuts[j].label != "．" || !right) continue;
-      pointAfter = pointAfter || beside(cuts[j].x, cuts[j].width, wordGap, digit).second;
-    }
+    auto pointBeforeDigit = [&](std::size_t j) {
+      return labelled(U"．")(j) && beside(cuts[j].x, cuts[j].width, wordGap, digit).second;
+    };
+    const bool pointAfter = beside(middle.x, middle.width, wordGap, pointBeforeDigit).second;
     const bool ofDate = beside(middle.x, middle.width, lineHeight / 2, labelled(U"年月")).first &&
                         beside(middle.x, middle.width, lineHeight / 2, labelled(U"月日号")).second;
     const bool dateCharacter = labelled(U"年月日号")(k);

@@ -393,6 +393,23 @@ class StationTemplate : public ::testing::Test {
     cv::theRNG() = cv::RNG(seed);
     return ocrpage::CutLikeTheRecognitionCommand(ocrpage::PhotographOnDesk(ink, seed));
   }
+  // The page photographed and cut with each seed and read: every text of `present` is in what is
+  // read, none of `absent`.
+  static void ExpectPhotographsRead(const cv::Mat& ink, std::initializer_list<std::uint64_t> seeds,
+                                    const std::vector<std::string>& present, const std::vector<std::string>& absent = {}) {
+    for (const std::uint64_t seed : seeds) {
+      const cv::Mat cut = PhotographedAndCut(ink, seed);
+      if (cut.empty()) {
+        ADD_FAILURE() << "no page found in the photograph of seed " << seed;
+        continue;
+      }
+      const std::string text = Read(cut);
+      for (const std::string& part : present)
+        EXPECT_NE(text.find(part), std::string::npos) << seed << " " << part << "\n" << text;
+      for (const std::string& part : absent)
+        EXPECT_EQ(text.find(part), std::string::npos) << seed << " " << part << "\n" << text;
+    }
+  }
 
  private:
   static inline std::unique_ptr<ocr::CDocOCR> engine_;
@@ -516,14 +533,12 @@ TEST_F(StationTemplate, TheCodesOfAPhotographedFormCutByTheStation) {
        "型式：ＭＪ－８４６９Ｓ，Ｅｍａｉｌｓｅｒｖｉｃｅ＠ｏｒｖａｎｅ．ｃｎ"},
   };
   std::vector<std::pair<FontFace, std::u32string>> set;
-  for (const auto& line : lines) set.emplace_back(line.latin, line.line);
-  const cv::Mat ink = FormInk(set, 200);
-  for (const std::uint64_t seed : {4, 7}) {
-    const cv::Mat cut = PhotographedAndCut(ink, seed);
-    ASSERT_FALSE(cut.empty()) << seed;
-    const std::string text = Read(cut);
-    for (const auto& line : lines) EXPECT_NE(text.find(line.text), std::string::npos) << seed << "\n" << text;
+  std::vector<std::string> texts;
+  for (const auto& line : lines) {
+    set.emplace_back(line.latin, line.line);
+    texts.push_back(line.text);
   }
+  ExpectPhotographsRead(FormInk(set, 200), {4, 7}, texts);
 }
 
 // The station's own virtual camera page, its whole frame read as the default crop mode hands it
@@ -533,6 +548,7 @@ TEST_F(StationTemplate, TheVirtualCamerasInvoiceNumberKeepsItsHyphen) {
   const std::string text = Read(RenderVirtualScene(4160, 3120, 0));
   EXPECT_NE(text.find("Ｎｏ．２０２４－０３８７"), std::string::npos) << text;
 }
+
 // Codes of capitals and digits without a hyphen, photographed and cut by the station: an 8 and
 // the J hooked under it read as 司 between digits, and a 3 and a 6 set close as a per cent sign
 // with a capital after it.
@@ -547,14 +563,12 @@ TEST_F(StationTemplate, CapitalsAndDigitsRunTogetherInsideACode) {
       {U"行及：25409693270 NK-9658T", "行及：２５４０９６９３２７０ＮＫ－９６５８Ｔ"},
   };
   std::vector<std::pair<FontFace, std::u32string>> set;
-  for (const auto& line : lines) set.emplace_back(kBiolinum, line.line);
-  const cv::Mat ink = FormInk(set, 200);
-  for (const std::uint64_t seed : {1, 2, 6}) {
-    const cv::Mat cut = PhotographedAndCut(ink, seed);
-    ASSERT_FALSE(cut.empty()) << seed;
-    const std::string text = Read(cut);
-    for (const auto& line : lines) EXPECT_NE(text.find(line.text), std::string::npos) << seed << "\n" << text;
+  std::vector<std::string> texts;
+  for (const auto& line : lines) {
+    set.emplace_back(kBiolinum, line.line);
+    texts.push_back(line.text);
   }
+  ExpectPhotographsRead(FormInk(set, 200), {1, 2, 6}, texts);
 }
 
 // Two zeros of a number blurred together by the camera are as thin in their hollows as where
@@ -563,13 +577,7 @@ TEST_F(StationTemplate, TwoZerosTouchingInANumberAreBothRead) {
   const cv::Mat ink = FormInk({{kLibertine, U"Invoice No. 44852004 of 4 March 2018, Total 31.00 CNY"},
                                {kLibertine, U"价 47.50 46.32 52.51 22.93 780031 540969"}},
                               400);
-  for (const std::uint64_t seed : {2, 8}) {
-    const cv::Mat cut = PhotographedAndCut(ink, seed);
-    ASSERT_FALSE(cut.empty()) << seed;
-    const std::string text = Read(cut);
-    for (const char* number : {"４４８５２００４", "３１．００ＣＮＹ", "７８００３１"})
-      EXPECT_NE(text.find(number), std::string::npos) << seed << " " << number << "\n" << text;
-  }
+  ExpectPhotographsRead(ink, {2, 8}, {"４４８５２００４", "３１．００ＣＮＹ", "７８００３１"});
 }
 
 // Gillius' point photographed runs into the digit after it: 47.50 read as 4750.
@@ -578,26 +586,18 @@ TEST_F(StationTemplate, APointRunIntoADigitIsParted) {
                                {kGillius, U"校：94254 29034 70805 5件 747.50 1139.95"},
                                {kGillius, U"价 47.50 46.32 52.51 22.93 780031 540969"}},
                               200);
-  const cv::Mat cut = PhotographedAndCut(ink, 1);
-  ASSERT_FALSE(cut.empty());
-  const std::string text = Read(cut);
-  EXPECT_NE(text.find("价４７．５０４６．３２５２．５１２２．９３"), std::string::npos) << text;
-  EXPECT_NE(text.find("７４７．５０１１３９．９５"), std::string::npos) << text;
+  ExpectPhotographsRead(ink, {1}, {"价４７．５０４６．３２５２．５１２２．９３", "７４７．５０１１３９．９５"});
 }
+
 // A slash photographed into the digit beside it reads as one Chinese character between the digits
 // of a number (2/78 as 2门8, 2/85 as 85).
 TEST_F(StationTemplate, ASlashRunIntoADigitIsParted) {
   const cv::Mat ink = FormInk({{kGillius, U"Order 557NJ2/78, Date 2017-5-28, Email billing@orvane.cn"},
                                {kBiolinum, U"Order 89A697/22, Date 2021-11-8, Model 3101V2/85"}},
                               200);
-  for (const std::uint64_t seed : {1, 3, 5}) {
-    const cv::Mat cut = PhotographedAndCut(ink, seed);
-    ASSERT_FALSE(cut.empty()) << seed;
-    const std::string text = Read(cut);
-    for (const char* code : {"５５７ＮＪ２／７８", "３１０１Ｖ２／８５"})
-      EXPECT_NE(text.find(code), std::string::npos) << seed << " " << code << "\n" << text;
-  }
+  ExpectPhotographsRead(ink, {1, 3, 5}, {"５５７ＮＪ２／７８", "３１０１Ｖ２／８５"});
 }
+
 // Libertine's r photographed into the v after it reads as 四, no higher than the small letters
 // beside it: a Chinese character fills the line's height.
 TEST_F(StationTemplate, SmallLettersRunTogetherAreNoChineseCharacter) {
@@ -605,13 +605,7 @@ TEST_F(StationTemplate, SmallLettersRunTogetherAreNoChineseCharacter) {
                                {kLibertine, U"Order 89A697/22, Date 2021-11-8, Email billing@orvane.cn"},
                                {kLibertine, U"The order PO-13014, ref NK-9658T: ¥523,453,563.63, tax 13.6%"}},
                               200);
-  for (const std::uint64_t seed : {4, 6, 7}) {
-    const cv::Mat cut = PhotographedAndCut(ink, seed);
-    ASSERT_FALSE(cut.empty()) << seed;
-    const std::string text = Read(cut);
-    EXPECT_NE(text.find("＠ｏｒｖａｎｅ．ｃｎ"), std::string::npos) << seed << "\n" << text;
-    EXPECT_EQ(text.find("四"), std::string::npos) << seed << "\n" << text;
-  }
+  ExpectPhotographsRead(ink, {4, 6, 7}, {"＠ｏｒｖａｎｅ．ｃｎ"}, {"四"});
 }
 #endif
 
