@@ -291,7 +291,10 @@ StrokeTop TopOfStroke(const cv::Mat& lineImage, const DecodedCharacter& stroke) 
   const int outRight = top->second - stem->second;
   if (outLeft - outRight <= 0) return StrokeTop::kBare;
   const int flag = std::max(CDocOCR::kLeastFlagColumns, static_cast<int>(std::lround(CDocOCR::kLeastFlag * ink.rows)));
-  return outLeft - outRight >= flag ? StrokeTop::kFlag : StrokeTop::kUnseen;
+  if (outLeft - outRight >= flag) return StrokeTop::kFlag;
+  // Serifs out to both sides, one a column longer than the other where the stem's edge falls
+  // between columns.
+  return outRight >= CDocOCR::kLeastFlagColumns ? StrokeTop::kBare : StrokeTop::kUnseen;
 }
 
 }  // namespace page

@@ -236,7 +236,8 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   // A wide Latin capital (W, M) is wider than the limit where the line's characters are only as
   // high as capitals, or set in a face whose Chinese characters are small on their em: a cut up to
   // the widest letter's width is kept when it reads as a letter.
-  // So are a % and an @ of a wide face: their parts read as digits (% as 9 and 6) or letters.
+  // So are a % and an @ of a wide face: their parts read as digits (% as 9 and 6) or letters, or
+  // the first as a bracket where the run was cut at its weakest column (the ring of a bold %).
   auto isLetter = [](const Cut& cut) { return IsLetter(FirstCodePoint(cut.label)); };
   std::vector<Cut> cuts;
   // Letters whose ink only shares columns (the hook of a J under the letter before it: HJ, 8J, MJ)
@@ -270,19 +271,21 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   for (std::size_t i = 0; i < runs.size(); ++i) {
     bool letterPart = false;  // the run alone reads as a letter
     bool latinPart = false;   // ... or as a digit
+    bool ringPart = false;    // ... or as a bracket
     for (std::size_t j = i; j < runs.size(); ++j) {
       const int cutWidth = runs[j].end - runs[i].start + 1;
       // The parts of a wide letter touch, or were parted at their weakest column, and the first
       // reads as a letter itself (W as N and V, M as N and I); characters and the parts of one
       // stand apart.
       const bool touching = j == i || runs[j].start - runs[j - 1].end - 1 <= kLetterPartGap;
-      if (cutWidth > widestLetter || (cutWidth > widthLimit && !(touching && latinPart))) break;
+      if (cutWidth > widestLetter || (cutWidth > widthLimit && !(touching && (latinPart || ringPart)))) break;
       Cut cut;
       cut.joined = j > i;
       if (!readCut(runs[i].start, runs[j].end, &cut)) continue;
       if (j == i) {
         letterPart = isLetter(cut);
         latinPart = IsLatin(cut.label);
+        ringPart = cut.label == "（" || cut.label == "）";
       }
       if (cutWidth <= widthLimit || (letterPart && isLetter(cut)) || isWideSign(cut)) {
         cuts.push_back(std::move(cut));

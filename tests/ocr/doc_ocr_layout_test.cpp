@@ -840,6 +840,7 @@ TEST(TopOfStroke, AOnesFlagReachesOutToTheLeftAlone) {
       {"a sans face's I", {{10, 5, 5, 30}}, StrokeTop::kBare},
       {"a sans face's one", {{14, 5, 5, 30}, {8, 5, 6, 3}, {10, 8, 4, 3}}, StrokeTop::kFlag},
       {"a serif face's I", {{13, 5, 4, 30}, {9, 5, 12, 2}, {9, 33, 12, 2}}, StrokeTop::kBare},
+      {"a serif face's I, a column longer to the left", {{13, 5, 4, 30}, {10, 5, 9, 2}, {10, 33, 9, 2}}, StrokeTop::kBare},
       {"a serif face's one, its foot to both sides", {{14, 5, 4, 30}, {10, 5, 4, 3}, {10, 33, 12, 2}}, StrokeTop::kFlag},
       {"a flag of one column", {{14, 5, 5, 30}, {13, 5, 1, 3}}, StrokeTop::kUnseen},
   };

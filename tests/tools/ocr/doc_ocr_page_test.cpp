@@ -416,6 +416,23 @@ class StationTemplate : public ::testing::Test {
   static inline bool loaded_ = false;
 };
 
+// A line of digits alone is lower than one with Chinese characters, and Cantarell Bold's % at 10.5
+// points wider than such a line allows one character: cut at its weakest column, its ring reads as
+// a bracket and the rest as nothing (9% as 9().
+TEST_F(StationTemplate, ABoldPerCentSignInALineOfDigits) {
+  const FontFace hei{"/usr/share/fonts/truetype/cwtex/cwheib.ttf", "cwTeXHeiBold"};
+  const FontFace bold{"/usr/share/fonts/opentype/cantarell/Cantarell-Bold.otf", ""};
+  // The cut falls where the sign's columns fall on the pixels: set after amounts of every width.
+  const std::vector<std::u32string> lines = {U"4336.93    9%", U"6748.43    9%",  U"389.97    6%",   U"17.4    6%",
+                                             U"1.25    9%",    U"12.5    3%",     U"40.65    9%",    U"6311.36    6%"};
+  const std::string text = Read(ocrpage::SetLines(hei, bold, lines, 10.5).picture);
+  for (const auto& [sign, count] : {std::pair{"９％", 4}, std::pair{"６％", 3}, std::pair{"３％", 1}}) {
+    int found = 0;
+    for (std::size_t at = text.find(sign); at != std::string::npos; at = text.find(sign, at + 1)) ++found;
+    EXPECT_EQ(found, count) << sign << "\n" << text;
+  }
+}
+
 // Two sevens of an amount run into each other read as 刀, near enough for a Chinese character:
 // between the amount's digits they are parted and read as digits.
 TEST_F(StationTemplate, DigitsRunTogetherInAnAmountAreReadAsDigits) {
