@@ -255,6 +255,19 @@ class CDocOCR {
   static int PageCharHeight(const std::vector<cv::Rect>& boxes);
   bool RecognizeLine(const cv::Mat& lineImage, const cv::Mat& invertedGrey, std::string* text,
                      PageProgress* progress = nullptr);
+  // A line's best reading as the engine decodes it, before the rules of ReadDecodedLine.
+  bool DecodeLine(const cv::Mat& lineImage, const cv::Mat& invertedGrey, std::vector<DecodedCharacter>* best,
+                  PageProgress* progress = nullptr);
+  // The decoded characters of a line of `lineHeight` rows read by the rules of numbers, strokes,
+  // stops and quotes, and joined. `pageDigitWidth`: see ReadNumbersAsDigits.
+  static std::string ReadDecodedLine(std::vector<DecodedCharacter>& characters, int lineHeight,
+                                     int pageDigitWidth = 0);
+  // The common width of the page's digits as high as `line`'s capitals and digits (within a tenth),
+  // ones and fours left out; 0 with fewer than kLeastPageDigits of them.
+  static constexpr double kPageDigitHeightSlack = 0.1;
+  static constexpr std::size_t kLeastPageDigits = 4;
+  static int PageDigitWidth(const std::vector<std::vector<DecodedCharacter>>& page,
+                            const std::vector<DecodedCharacter>& line);
   RecordList<SegmentCandidate> SegmentLine(const cv::Mat& lineImage, const cv::Mat& invertedGrey,
                                            PageProgress* progress = nullptr);
   static bool EstimateCharHeight(const cv::Mat& lineImage, int* height);
@@ -282,7 +295,9 @@ class CDocOCR {
   // across the gaps a comma or a point makes, after a currency sign, and a day or a month between
   // the characters of a date; a letter of a digit's shape there that no letter of another shape
   // runs into is the digit. `lineHeight`: the line's rows, for the gap between words.
-  static void ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int lineHeight);
+  // `pageDigitWidth`: the page's digits' width at the line's height (PageDigitWidth), for a line
+  // with fewer than two digits of its own; 0 when not known.
+  static void ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int lineHeight, int pageDigitWidth = 0);
   // The upright stroke that l, I and 1 share in many faces, read by the word it stands in: a one in
   // a code of capitals and digits, a capital I in a word of capitals, a small l after a small
   // letter; an l with a one only as high as a small letter right after it is an h parted in two.

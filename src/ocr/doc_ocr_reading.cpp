@@ -301,27 +301,52 @@ StrokeTop TopOfStroke(const cv::Mat& lineImage, const DecodedCharacter& stroke) 
 
 bool CDocOCR::RecognizeLine(const cv::Mat& lineImage, const cv::Mat& invertedGrey, std::string* text,
                             PageProgress* progress) {
+  std::vector<DecodedCharacter> best;
+  if (!DecodeLine(lineImage, invertedGrey, &best, progress)) return false;
+  *text = ReadDecodedLine(best, lineImage.rows);
+  return true;
+}
+
+bool CDocOCR::DecodeLine(const cv::Mat& lineImage, const cv::Mat& invertedGrey, std::vector<DecodedCharacter>* best,
+                         PageProgress* progress) {
   if (lineImage.empty() || !handle_) return false;
   RecordList<SegmentCandidate> candidates = SegmentLine(lineImage, invertedGrey, progress);
   if (candidates.Empty() || (progress && progress->Stopped())) return false;
   RecordList<std::string> readings;
-  std::vector<DecodedCharacter> best;
-  ocr::DecodeLattice(candidates, &readings, &best);
-  for (DecodedCharacter& character : best)
+  ocr::DecodeLattice(candidates, &readings, best);
+  for (DecodedCharacter& character : *best)
     if (IsUprightStroke(character.text)) character.strokeTop = page::TopOfStroke(lineImage, character);
-  ReadHyphens(best, lineImage.rows);
-  ReadNumbersAsDigits(best, lineImage.rows);
-  ReadStrokesByWord(best, lineImage.rows);
-  ReadFullStops(best, lineImage.rows);
-  ReadCornersInWords(best, lineImage.rows);
-  MatchQuotes(best);
-  MatchBrackets(best);
-  text->clear();
-  for (const DecodedCharacter& character : best) *text += character.text;
   return true;
 }
 
-void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int lineHeight) {
+std::string CDocOCR::ReadDecodedLine(std::vector<DecodedCharacter>& characters, int lineHeight, int pageDigitWidth) {
+  ReadHyphens(characters, lineHeight);
+  ReadNumbersAsDigits(characters, lineHeight, pageDigitWidth);
+  ReadStrokesByWord(characters, lineHeight);
+  ReadFullStops(characters, lineHeight);
+  ReadCornersInWords(characters, lineHeight);
+  MatchQuotes(characters);
+  MatchBrackets(characters);
+  std::string text;
+  for (const DecodedCharacter& character : characters) text += character.text;
+  return text;
+}
+
+int CDocOCR::PageDigitWidth(const std::vector<std::vector<DecodedCharacter>>& page,
+                            const std::vector<DecodedCharacter>& line) {
+  const int height = MedianHeight(line, [](char32_t c) { return IsDigit(c) || (IsCapital(c) && c != U'Ｊ' && c != U'Ｑ'); });
+  if (height == 0) return 0;
+  std::vector<int> widths;
+  for (const std::vector<DecodedCharacter>& other : page)
+    for (const DecodedCharacter& c : other) {
+      const char32_t code = FirstCodePoint(c.text);
+      if (IsDigit(code) && code != U'１' && code != U'４' && std::abs(c.height - height) <= kPageDigitHeightSlack * height)
+        widths.push_back(c.width);
+    }
+  return widths.size() < kLeastPageDigits ? 0 : Median(std::move(widths));
+}
+
+void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int lineHeight, int pageDigitWidth) {
   auto ofDate = [](const std::string& t) { return t == "年" || t == "月" || t == "日" || t == "号"; };
   // Zeros side by side in a number (6OO14) do not make each other letters.
   auto isLetter = [](const std::string& t) { return IsLetter(FirstCodePoint(t)) && t != "Ｏ" && t != "ｏ"; };
@@ -422,10 +447,13 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
   // an O a quarter wider or more read as a zero is the letter (O5F31 as 05F31). So is
   // a one with a long flag read as a four: a four is as wide as the digits or wider, a one at most
   // four fifths of them. A word with one other digit or none (148, PDF0, Camera07) is measured
-  // against the line's digits, one being enough, as a cell of a table may hold no more; an O so
-  // only in a code of capitals or beside a digit, as a word's O stays.
+  // against the line's digits; a line with fewer than two, as a table's cell may hold no more,
+  // against the page's digits of its height, and failing those against its one. An O so only in a
+  // code of capitals or beside a digit, as a word's O stays.
   auto atXHeight = [](char32_t c) { return std::u32string_view(U"ａｃｅｇｍｎｏｐｑｒｓｕｖｗｘｙｚ").find(c) != std::u32string_view::npos; };
-  const int lineDigitWidth = CommonDigitWidth(characters, 0, characters.size(), U"１４", 1);
+  int lineDigitWidth = CommonDigitWidth(characters, 0, characters.size(), U"１４");
+  if (lineDigitWidth == 0) lineDigitWidth = pageDigitWidth;
+  if (lineDigitWidth == 0) lineDigitWidth = CommonDigitWidth(characters, 0, characters.size(), U"１４", 1);
   for (const auto& [first, end] : LatinWords(characters, lineHeight)) {
     const int digitWidth = CommonDigitWidth(characters, first, end, U"１４");
     const int oneWidth = digitWidth == 0 ? lineDigitWidth : digitWidth;

@@ -748,6 +748,45 @@ TEST(ReadNumbersAsDigits, LettersOfADigitsShapeInANumber) {
   EXPECT_EQ(narrow[1].text, "１");
 }
 
+// A table's cell holds a code alone (PDF0) or with one narrow digit (Camera07): its O is measured
+// against the page's digits as high as its capitals, here 20 wide at 28 high and 30 wide at 40.
+TEST(ReadNumbersAsDigits, ACellWithTooFewDigitsIsMeasuredAgainstThePage) {
+  auto row = [](std::initializer_list<const char*> labels, int width, int height) {
+    std::vector<DecodedCharacter> line;
+    for (const char* label : labels) {
+      const int x = line.empty() ? 0 : line.back().x + line.back().width + 4;
+      line.push_back({label, x, width, 40 - height, height});
+    }
+    return line;
+  };
+  const std::vector<std::vector<DecodedCharacter>> page{row({"３", "５", "６", "８", "２", "９"}, 20, 28),
+                                                        row({"２", "０", "２", "３", "７"}, 30, 40), row({"８", "６"}, 30, 40)};
+  EXPECT_EQ(CDocOCR::PageDigitWidth(page, row({"Ｐ", "Ｄ", "Ｆ"}, 22, 28)), 20);
+  EXPECT_EQ(CDocOCR::PageDigitWidth(page, row({"Ｐ", "Ｄ", "Ｆ"}, 30, 40)), 30);
+  EXPECT_EQ(CDocOCR::PageDigitWidth({row({"２", "０", "２"}, 30, 40)}, row({"Ｐ", "Ｄ", "Ｆ"}, 30, 40)), 0) << "too few digits";
+  EXPECT_EQ(CDocOCR::PageDigitWidth(page, row({"ａ", "ｂ"}, 16, 20)), 0) << "no capital or digit to measure by";
+
+  const struct {
+    const char* name;
+    std::vector<DecodedCharacter> cell;
+    int pageDigitWidth;
+    std::string text;
+  } cases[] = {
+      {"a code of capitals", {{"Ｐ", 0, 20, 12, 28}, {"Ｄ", 22, 22, 12, 28}, {"Ｆ", 46, 18, 12, 28}, {"Ｏ", 66, 22, 12, 28}}, 20,
+       "ＰＤＦ０"},
+      {"a code of capitals, no page to measure by",
+       {{"Ｐ", 0, 20, 12, 28}, {"Ｄ", 22, 22, 12, 28}, {"Ｆ", 46, 18, 12, 28}, {"Ｏ", 66, 22, 12, 28}}, 0, "ＰＤＦＯ"},
+      {"beside a narrow digit", {{"ａ", 0, 18, 20, 20}, {"Ｏ", 20, 22, 12, 28}, {"７", 44, 16, 12, 28}}, 20, "ａ０７"},
+      {"beside a narrow digit, no page to measure by", {{"ａ", 0, 18, 20, 20}, {"Ｏ", 20, 22, 12, 28}, {"７", 44, 16, 12, 28}}, 0,
+       "ａＯ７"},
+  };
+  for (const auto& c : cases) {
+    std::vector<DecodedCharacter> characters = c.cell;
+    CDocOCR::ReadNumbersAsDigits(characters, 40, c.pageDigitWidth);
+    EXPECT_EQ(TextOf(characters), c.text) << c.name;
+  }
+}
+
 TEST(ReadHyphens, AShortBarBetweenLettersOrDigitsOfAWordIsAHyphen) {
   // A line 40 high: digits 20 wide, a hyphen 12, 一 36.
   struct Case {
