@@ -30,6 +30,8 @@ constexpr double kMostPointHeight = 0.3;
 constexpr double kLeastInkPieceWidth = 0.2;
 // Each reads as a letter or a digit nearer than this: the rings of a per cent sign read far off.
 constexpr double kSureInkPiece = 0.2;
+// The most digits one run of ink is parted into (6002 run together).
+constexpr int kMostDigitsRunTogether = 4;
 struct InkParts {
   cv::Mat leftInk;  // the line's size, only the left letter's ink
   cv::Mat rightInk;
@@ -156,7 +158,9 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   }
   const int widthLimit = static_cast<int>(charHeight * kWidthPerHeight);
 
-  // Runs too wide for one character are cut at their weakest column until none is.
+  // Runs too wide for one character are cut at their weakest column until none is. `columnInk`
+  // keeps the columns' ink as it is: a run of ink may be digits run together.
+  const std::vector<int> columnInk = counts;
   std::vector<Run> runs = FindRuns(counts);
   for (;;) {
     bool split = false;
@@ -415,6 +419,55 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     };
     pointAt(weakestIn(x + 1, x + width / 3), true);
     pointAt(weakestIn(x + width - width / 3, x + width - 1), false);
+  }
+  // Digits run into each other (600 of 6002.63 photographed small) make one run of ink two to
+  // four digits wide, which the cut for its width parts inside a zero's thin side: it reads as a
+  // bracket and nothing, or as nothing. Beside a digit or a point, where a cut of it reads as no
+  // digit, such a run is parted at its thinnest column near each digit's edge, and the pieces
+  // kept when each reads surely as a digit.
+  for (const Run& run : commonDigitWidth > 0 ? FindRuns(columnInk) : std::vector<Run>{}) {
+    const int runWidth = run.end - run.start + 1;
+    const int count = static_cast<int>(std::lround(static_cast<double>(runWidth) / commonDigitWidth));
+    if (count < 2 || count > kMostDigitsRunTogether) continue;
+    auto inside = [&](const Cut& cut) {
+      return cut.candidate.x >= run.start && cut.candidate.x + cut.candidate.width - 1 <= run.end;
+    };
+    // A per cent sign's rings read as digits too (% as 96).
+    const bool misread = std::any_of(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole),
+                                     [&](const Cut& cut) { return inside(cut) && !cut.joined && !isDigit(cut); }) &&
+                         std::none_of(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole),
+                                      [&](const Cut& cut) { return inside(cut) && isWideSign(cut); });
+    const bool besideDigits = std::any_of(wholes.begin(), wholes.end(), [&](const ReadCut& other) {
+      if (other.joined || !(IsDigitLabel(other.label) || IsPointOrComma(other.label)) ||
+          (other.x >= run.start && other.x <= run.end))
+        return false;
+      const auto [before, after] = Beside(run.start, runWidth, other.x, other.width, wordGap);
+      return before || after;
+    });
+    if (!misread || !besideDigits) continue;
+    std::vector<int> edges{run.start};
+    const int reach = std::max(1, commonDigitWidth / 4);
+    for (int k = 1; k < count; ++k) {
+      const int at = run.start + k * runWidth / count;
+      const int from = std::max(edges.back() + 1, at - reach);
+      const int to = std::min(run.end, at + reach);
+      if (from > to) break;
+      edges.push_back(static_cast<int>(std::min_element(columnInk.begin() + from, columnInk.begin() + to + 1) -
+                                       columnInk.begin()));
+    }
+    if (static_cast<int>(edges.size()) != count) continue;
+    edges.push_back(run.end + 1);
+    std::vector<Cut> pieces(static_cast<std::size_t>(count));
+    bool digits = true;
+    for (int k = 0; k < count && digits; ++k) {
+      Cut& piece = pieces[static_cast<std::size_t>(k)];
+      // The thinnest column is the two digits' seam, neither's own.
+      const int start = k == 0 ? edges[k] : edges[k] + 1;
+      digits = edges[k + 1] - start >= 2 && readCut(start, edges[k + 1] - 1, &piece) && isDigit(piece) &&
+               piece.distance < kBlankDistance;
+    }
+    if (digits)
+      for (Cut& piece : pieces) cuts.push_back(std::move(piece));
   }
   for (std::size_t k = 0; k < whole; ++k) {
     const int x = cuts[k].candidate.x;

@@ -332,8 +332,10 @@ TEST(WideLetters, AHyphenRunIntoADigitIsPartedFromIt) {
 // Lines whose reading depends on the faces the station's own template was trained on: set in
 // faces it never saw, as a photograph blurs them.
 #ifdef ORVANE_TRAINED_TEMPLATE
+// `squeeze` columns are taken from the gap after character `squeezed`, and from every gap beside a
+// `squeezedBeside` when given.
 cv::Mat MixedLine(GlyphRenderer& chinese, GlyphRenderer& latin, std::u32string_view line, int size,
-                  std::size_t squeezed = std::u32string_view::npos, int squeeze = 0) {
+                  std::size_t squeezed = std::u32string_view::npos, int squeeze = 0, char32_t squeezedBeside = 0) {
   cv::Mat page(size * 3, size * (static_cast<int>(line.size()) + 4), CV_8UC1, cv::Scalar(255));
   int x = size;
   for (std::size_t i = 0; i < line.size(); ++i) {
@@ -344,7 +346,9 @@ cv::Mat MixedLine(GlyphRenderer& chinese, GlyphRenderer& latin, std::u32string_v
       cv::Mat target = page(at);
       cv::min(target, 255 - placed.picture, target);
     }
-    x += placed.advance - (i == squeezed ? squeeze : 0);
+    const bool beside =
+        squeezedBeside != 0 && (line[i] == squeezedBeside || (i + 1 < line.size() && line[i + 1] == squeezedBeside));
+    x += placed.advance - (i == squeezed || beside ? squeeze : 0);
   }
   cv::GaussianBlur(page, page, cv::Size(3, 3), 0);
   return page;
@@ -415,6 +419,27 @@ class StationTemplate : public ::testing::Test {
   static inline std::unique_ptr<ocr::CDocOCR> engine_;
   static inline bool loaded_ = false;
 };
+
+// Zeros run into the digits beside them (6002.63, 1008.31 small and blurred) make one run of ink
+// as wide as three or four digits, which cut for its width reads as a bracket and nothing, or
+// as nothing.
+TEST_F(StationTemplate, DigitsRunIntoEachOtherAreReadAsDigits) {
+  GlyphRenderer chinese({"/usr/share/fonts/truetype/cwtex/cwkai.ttf", "cwTeXKai"});
+  GlyphRenderer biolinum(kBiolinum);
+  GlyphRenderer libertine(kLibertine);
+  const struct {
+    GlyphRenderer& latin;
+    int size;
+    int squeeze;
+  } cases[] = {{biolinum, 26, 1}, {biolinum, 30, 2}, {biolinum, 34, 2}, {biolinum, 40, 3},
+               {libertine, 26, 1}, {libertine, 30, 3}, {libertine, 34, 2}, {libertine, 38, 3}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(Read(MixedLine(chinese, c.latin, U"金 1676.53 6002.63 1008.31", c.size, std::u32string_view::npos,
+                             c.squeeze, U'0')),
+              "金１６７６．５３６００２．６３１００８．３１")
+        << c.size << " " << c.squeeze;
+  }
+}
 
 // A line of digits alone is lower than one with Chinese characters, and Cantarell Bold's % at 10.5
 // points wider than such a line allows one character: cut at its weakest column, its ring reads as
