@@ -488,8 +488,15 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     // small letter beside letters is small letters run together (rv of Orvane as 四).
     const bool lowHanzi = hanzi && IsSmallLetter(BoxOf(cuts[k].candidate), charHeight) &&
                           (letterBefore || letterAfter);
+    // A small letter with neither ascender nor descender is no higher than the x-height: a run read
+    // as one as high as a capital, beside letters or digits, is two of them run together (T7 of a
+    // code as n).
+    const bool tallSmall = std::u32string_view(U"ａｃｅｍｎｒｓｕｖｗｘｚ").find(FirstCodePoint(cuts[k].label)) !=
+                               std::u32string_view::npos &&
+                           !IsSmallLetter(BoxOf(cuts[k].candidate), charHeight) && (letterBefore || letterAfter);
     const bool unsure = cuts[k].label.empty() || (isLatin(cuts[k]) && cuts[k].distance >= kUnsureLetter) ||
-                        amongLetters || inWord || inCode[k] || lowHanzi || percentBeforeCode(cuts[k].candidate);
+                        amongLetters || inWord || inCode[k] || lowHanzi || tallSmall ||
+                        percentBeforeCode(cuts[k].candidate);
     if (!cuts[k].read || !unsure || width < kLeastLetterPairWidth * charHeight) continue;
     const bool oneRun = std::any_of(runs.begin(), runs.end(),
                                     [&](const Run& run) { return run.start == x && run.end == x + width - 1; });

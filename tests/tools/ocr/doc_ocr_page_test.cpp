@@ -441,6 +441,13 @@ TEST_F(StationTemplate, DigitsRunIntoEachOtherAreReadAsDigits) {
   }
 }
 
+// Gillius' T and 7 of a code touch at their bars and read as an n, though as high as the capitals.
+TEST_F(StationTemplate, ACapitalAndADigitRunTogetherAreNoSmallLetter) {
+  const FontFace ming{"/usr/share/fonts/truetype/cwtex/cwming.ttf", "cwTeXMing"};
+  const std::string text = Read(ocrpage::SetLines(ming, kGillius, {U"方名：腋筏建雕 人：41PZNT737E67501918"}, 12).picture);
+  EXPECT_NE(text.find("ＰＺＮＴ７３７Ｅ"), std::string::npos) << text;
+}
+
 // A line of digits alone is lower than one with Chinese characters, and Cantarell Bold's % at 10.5
 // points wider than such a line allows one character: cut at its weakest column, its ring reads as
 // a bracket and the rest as nothing (9% as 9().
