@@ -355,7 +355,11 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
   // Two ones whose serifs run together read as an n or a u (11% as n%, 0.11 as 0.u): the pair
   // is as high as the digits, a small letter far lower. Beside a digit, a point, a comma or a per
   // cent sign, or between the characters of a date, it is the two ones.
-  if (const int digitHeight = MedianHeight(characters, IsDigit); digitHeight > 0) {
+  // A per cent sign is as high as the digits, where the line has none to measure by (11% in a
+  // sentence).
+  int digitHeight = MedianHeight(characters, IsDigit);
+  if (digitHeight == 0) digitHeight = MedianHeight(characters, [](char32_t c) { return c == U'％'; });
+  if (digitHeight > 0) {
     auto ofNumber = [](const std::string& t) { return IsDigitLabel(t) || IsPointOrComma(t) || t == "％"; };
     for (std::size_t i = 0; i < characters.size(); ++i) {
       const DecodedCharacter& pair = characters[i];
@@ -504,13 +508,18 @@ void CDocOCR::ReadNumbersByPlace(std::vector<DecodedCharacter>& characters, int 
            maxGap;
   };
   const std::size_t n = characters.size();
-  // A capital I or O in a code with capitals of its own (D0I68) may be the letter.
+  // A capital I or O in a code with capitals of its own (D0I68) may be the letter. A word's capital
+  // (the T of Total 31.00, set close) makes no code.
   std::vector<bool> amongCapitals(n, false);
   for (const auto& [first, end] : LatinWords(characters, lineHeight)) {
-    const bool capitals = std::any_of(characters.begin() + static_cast<std::ptrdiff_t>(first),
-                                      characters.begin() + static_cast<std::ptrdiff_t>(end), [](const DecodedCharacter& c) {
-                                        return IsCapitalLabel(c.text) && c.text != "Ｉ" && c.text != "Ｏ";
-                                      });
+    auto of = [&](auto is) {
+      return std::any_of(characters.begin() + static_cast<std::ptrdiff_t>(first),
+                         characters.begin() + static_cast<std::ptrdiff_t>(end), is);
+    };
+    const bool capitals = of([](const DecodedCharacter& c) {
+                            return IsCapitalLabel(c.text) && c.text != "Ｉ" && c.text != "Ｏ";
+                          }) &&
+                          !of([&](const DecodedCharacter& c) { return IsSmallLabel(c.text) && !digitOf(c.text); });
     std::fill(amongCapitals.begin() + static_cast<std::ptrdiff_t>(first),
               amongCapitals.begin() + static_cast<std::ptrdiff_t>(end), capitals);
   }

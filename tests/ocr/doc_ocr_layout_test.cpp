@@ -724,12 +724,19 @@ TEST(ReadNumbersAsDigits, LettersOfADigitsShapeInANumber) {
       // between the characters of a date; a small letter's n (18 high) stays.
       {"after a decimal point", {{"０", 0, 20, 4, 28}, {"．", 24, 6, 28, 4}, {"ｎ", 34, 20, 4, 28}}, "０．１１"},
       {"before a per cent sign", {{"６", 0, 20, 4, 28}, {"ｎ", 40, 20, 4, 28}, {"％", 64, 24, 4, 28}}, "６１１％"},
-      {"no digit to measure its height by", {{"ｕ", 0, 20, 4, 28}, {"％", 24, 24, 4, 28}}, "ｕ％"},
+      {"no digit in the line: as high as the per cent sign", {{"ｎ", 0, 20, 4, 28}, {"％", 24, 24, 4, 28}}, "１１％"},
+      {"no digit in the line: lower than the per cent sign", {{"ｕ", 0, 20, 12, 20}, {"％", 24, 24, 4, 28}}, "ｕ％"},
       {"among digits", {{"６", 0, 20, 4, 28}, {"ｕ", 24, 20, 4, 28}, {"９", 48, 20, 4, 28}}, "６１１９"},
       {"between the characters of a date",
        {{"６", 0, 20, 4, 28}, {"年", 24, 28, 2, 30}, {"ｎ", 60, 20, 4, 28}, {"月", 88, 28, 2, 30}},
        "６年１１月"},
       {"a small letter's n", {{"２", 0, 20, 4, 28}, {"ｎ", 24, 18, 14, 18}, {"ｄ", 46, 18, 2, 30}}, "２ｎｄ"},
+      // Zeros after a decimal point, the number set so close to the word before it that the two
+      // make one: the word's capital makes no code of them.
+      {"zeros of a number set close to a word",
+       {{"Ｔ", 0, 20}, {"ｏ", 22, 18}, {"ｔ", 42, 12}, {"ａ", 56, 18}, {"ｌ", 76, 8}, {"３", 94, 20}, {"．", 116, 6},
+        {"Ｏ", 124, 22}, {"Ｏ", 148, 22}},
+       "Ｔｏｔａｌ３．００"},
       // A nine as low as the small letters of its word is a g with a straight tail; one as high as
       // a capital, or in a word with other digits, stays.
       {"a g at the x-height", {{"ｐ", 0, 18, 14, 20}, {"ａ", 20, 18, 14, 14}, {"９", 40, 18, 14, 20}, {"ｅ", 60, 18, 14, 14}}, "ｐａｇｅ"},
