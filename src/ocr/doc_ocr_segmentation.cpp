@@ -628,12 +628,33 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     for (std::size_t k = 0; k < cuts.size(); ++k)
       if (!cuts[k].joined && inside(cuts[k].candidate)) weighDown(k, letter);
   }
+  // A quote mark's ink alone at one end of a whole, beside a piece read as another Chinese
+  // character that covers the rest, is the mark run into the character beside it (“扇 read as 煽,
+  // 狼” as 哀), no radical of the whole: the whole does not weigh the mark and the character down.
+  const double markBottom = kTightMarkBottom * lineImage.rows;
+  auto markRunInto = [&](const Cut& cut) {
+    const SegmentCandidate& whole = cut.candidate;
+    auto inside = [&](const SegmentCandidate& piece) { return within(piece, whole); };
+    return std::any_of(cuts.begin(), cuts.end(), [&](const Cut& mark) {
+      const SegmentCandidate& m = mark.candidate;
+      if (mark.joined || !IsQuoteMark(mark.label) || !inside(m) || m.top + m.height > markBottom) return false;
+      const bool left = m.x == whole.x;
+      const bool right = m.x + m.width == whole.x + whole.width;
+      return (left || right) && std::any_of(cuts.begin(), cuts.end(), [&](const Cut& rest) {
+               const SegmentCandidate& r = rest.candidate;
+               return inside(r) && IsHanzi(FirstCodePoint(rest.label)) && rest.label != cut.label &&
+                      (left ? r.x >= m.x + m.width && r.x + r.width == whole.x + whole.width
+                            : r.x == whole.x && r.x + r.width <= m.x);
+             });
+    });
+  };
   for (std::size_t w = 0; w < cuts.size(); ++w) {
     const Cut& whole = cuts[w];
     const bool confident = isWhole(whole);
     // A character in the middle of a word outweighs nothing, nor do letters run apart.
     if ((!confident && !isSureWhole(whole)) || inWord[w] || runApart[w] || ofDate[w] || codeParted(w))
       continue;
+    if (whole.joined && IsHanzi(FirstCodePoint(whole.label)) && markRunInto(whole)) continue;
     auto inside = [&](const SegmentCandidate& piece) { return within(piece, whole.candidate); };
     // The rest beside a radical: a piece read as a Chinese character, or as nothing.
     const bool rest = std::any_of(cuts.begin(), cuts.end(), [&](const Cut& cut) {

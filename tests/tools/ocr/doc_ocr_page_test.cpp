@@ -448,6 +448,18 @@ TEST_F(StationTemplate, ACapitalAndADigitRunTogetherAreNoSmallLetter) {
   EXPECT_NE(text.find("ＰＺＮＴ７３７Ｅ"), std::string::npos) << text;
 }
 
+// cwTeX Ming sets a quote mark close to the character it opens or closes: photographed small, the
+// mark runs into it, and the two read as one character with a radical of the mark's shape (“扇 as
+// 煽, “鼠 as 佩).
+TEST_F(StationTemplate, AQuoteMarkRunIntoACharacterIsNoRadical) {
+  const cv::Mat ink = FormInk({{kLibertine, U"劫扼氨，敲冒歹“允”姜澡，峪牡臆；遮“鼠益筋”（兜芝）。澡种殊悍童功"},
+                               {kLibertine, U"蚜叉旗“倒浦格包”蹄蹲央，菌毖任肥勘“扔峻圣”痒。盯制只必桂“拔”表自"},
+                               {kLibertine, U"溶柱故；猖桑堰佯“逸啊潦拎甭”：剁徐拾“淑心臭拔”再。彭著拔“莫判”石秉"},
+                               {kLibertine, U"稽菜釜，而梭障“扇”佩宦！釜峪春埔妙元俏逛“纂省狼”叛芯幅，疵基厘"}},
+                              200);
+  ExpectPhotographsRead(ink, {6, 7, 10}, {"遮“鼠", "“扇”佩宦"});
+}
+
 // A line of digits alone is lower than one with Chinese characters, and Cantarell Bold's % at 10.5
 // points wider than such a line allows one character: cut at its weakest column, its ring reads as
 // a bracket and the rest as nothing (9% as 9().
