@@ -75,7 +75,7 @@ start_screen() {
   rm -f "$work/display"
   Xvfb -displayfd 3 -screen 0 "${1:-1280x1024}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
-  wait_for 20 test -s "$work/display" || fail "Xvfb did not start"
+  wait_for 60 test -s "$work/display" || fail "Xvfb did not start"
   export DISPLAY=":$(cat "$work/display")"
 }
 
@@ -85,8 +85,9 @@ start_window_manager() {
   command -v openbox >/dev/null || { echo "skipped: openbox is not installed (tools/setup.sh installs it)"; exit 77; }
   openbox >"$work/openbox.log" 2>&1 &
   wm_pid=$!
-  # Only a window manager answers for the desktops.
-  wait_for 20 xdotool get_num_desktops || fail "the window manager did not start"
+  # Only a window manager answers for the desktops; a busy machine may take a while to start one.
+  wait_for 60 xdotool get_num_desktops ||
+    fail "the window manager did not start: $(tail -n 5 "$work/openbox.log" 2>/dev/null | tr '\n' ' ')"
 }
 
 # Starts the station with the virtual cameras $1 (and the program folder $2, when given) and waits
