@@ -140,16 +140,16 @@ bool CDocOCR::ProcessImage(cv::Mat picture, RecordList<TextLineRecord>* lines, c
   if (!progress.Report(kPrepared, "完成图像预处理，开始字符识别")) return false;
 
   lines->Clear();
-  // Each line decoded first, then read by the rules: a line with too few digits of its own (a
-  // table's cell) measures its codes against the page's.
   const std::size_t n = layout.size();
   std::vector<std::vector<DecodedCharacter>> decoded(n);
   for (std::size_t i = 0; i < n; ++i) {
     const cv::Rect& box = layout[i].box;
     cv::Mat inverted;
     cv::subtract(cv::Scalar::all(255), grey(box), inverted);
-    DecodeLine(layout[i].image, inverted, &decoded[i], &progress);
+    TextLineRecord record{{}, box.x, box.y, box.width, box.height};
+    RecognizeLine(layout[i].image, inverted, &record.text, &progress, &decoded[i]);
     if (progress.Stopped()) return false;
+    lines->Append(std::move(record));
     if (callback) {
       const double fraction = kPrepared + (1 - kPrepared) * static_cast<double>(i + 1) / static_cast<double>(n);
       char status[128];
@@ -157,11 +157,13 @@ bool CDocOCR::ProcessImage(cv::Mat picture, RecordList<TextLineRecord>* lines, c
       if (!progress.Report(fraction, status)) return false;
     }
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    const cv::Rect& box = layout[i].box;
-    TextLineRecord record{{}, box.x, box.y, box.width, box.height};
-    record.text = ReadDecodedLine(decoded[i], layout[i].image.rows, PageDigitWidth(decoded, decoded[i]));
-    lines->Append(std::move(record));
+  // A line with too few digits of its own (a table's cell holding PDF0 or Camera07) is read again
+  // against the page's digits of its height; a line with digits of its own reads as before.
+  std::size_t i = 0;
+  for (TextLineRecord& record : *lines) {
+    if (const int width = PageDigitWidth(decoded, decoded[i]); width > 0 && !decoded[i].empty())
+      record.text = ReadDecodedLine(decoded[i], layout[i].image.rows, width);
+    ++i;
   }
   return true;
 }

@@ -253,11 +253,10 @@ class CDocOCR {
   static std::vector<cv::Rect> VerticalJoins(const std::vector<cv::Rect>& boxes, int charHeight);
   // The character height of a page's blob boxes, among those of character size; 0 for none.
   static int PageCharHeight(const std::vector<cv::Rect>& boxes);
+  // `decoded`, when given, receives the line's characters as the engine decodes them, before the
+  // rules of ReadDecodedLine.
   bool RecognizeLine(const cv::Mat& lineImage, const cv::Mat& invertedGrey, std::string* text,
-                     PageProgress* progress = nullptr);
-  // A line's best reading as the engine decodes it, before the rules of ReadDecodedLine.
-  bool DecodeLine(const cv::Mat& lineImage, const cv::Mat& invertedGrey, std::vector<DecodedCharacter>* best,
-                  PageProgress* progress = nullptr);
+                     PageProgress* progress = nullptr, std::vector<DecodedCharacter>* decoded = nullptr);
   // The decoded characters of a line of `lineHeight` rows read by the rules of numbers, strokes,
   // stops and quotes, and joined. `pageDigitWidth`: see ReadNumbersAsDigits.
   static std::string ReadDecodedLine(std::vector<DecodedCharacter>& characters, int lineHeight,

@@ -300,22 +300,17 @@ StrokeTop TopOfStroke(const cv::Mat& lineImage, const DecodedCharacter& stroke) 
 }  // namespace page
 
 bool CDocOCR::RecognizeLine(const cv::Mat& lineImage, const cv::Mat& invertedGrey, std::string* text,
-                            PageProgress* progress) {
-  std::vector<DecodedCharacter> best;
-  if (!DecodeLine(lineImage, invertedGrey, &best, progress)) return false;
-  *text = ReadDecodedLine(best, lineImage.rows);
-  return true;
-}
-
-bool CDocOCR::DecodeLine(const cv::Mat& lineImage, const cv::Mat& invertedGrey, std::vector<DecodedCharacter>* best,
-                         PageProgress* progress) {
+                            PageProgress* progress, std::vector<DecodedCharacter>* decoded) {
   if (lineImage.empty() || !handle_) return false;
   RecordList<SegmentCandidate> candidates = SegmentLine(lineImage, invertedGrey, progress);
   if (candidates.Empty() || (progress && progress->Stopped())) return false;
   RecordList<std::string> readings;
-  ocr::DecodeLattice(candidates, &readings, best);
-  for (DecodedCharacter& character : *best)
+  std::vector<DecodedCharacter> best;
+  ocr::DecodeLattice(candidates, &readings, &best);
+  for (DecodedCharacter& character : best)
     if (IsUprightStroke(character.text)) character.strokeTop = page::TopOfStroke(lineImage, character);
+  if (decoded) *decoded = best;
+  *text = ReadDecodedLine(best, lineImage.rows);
   return true;
 }
 
