@@ -158,7 +158,7 @@ bool CDocOCR::ProcessImage(cv::Mat picture, RecordList<TextLineRecord>* lines, c
     }
   }
   // A line with too few digits of its own (a table's cell holding PDF0 or Camera07) is read again
-  // against the page's digits of its height; a line with digits of its own reads as before.
+  // against the page's digits of its height.
   std::size_t i = 0;
   for (TextLineRecord& record : *lines) {
     if (const int width = PageDigitWidth(decoded, decoded[i]); width > 0 && !decoded[i].empty())

@@ -262,7 +262,8 @@ class CDocOCR {
   static std::string ReadDecodedLine(std::vector<DecodedCharacter>& characters, int lineHeight,
                                      int pageDigitWidth = 0);
   // The common width of the page's digits as high as `line`'s capitals and digits (within a tenth),
-  // ones and fours left out; 0 with fewer than kLeastPageDigits of them.
+  // ones and fours left out; 0 with fewer than kLeastPageDigits of them, or when the line has two
+  // digits of its own to measure by.
   static constexpr double kPageDigitHeightSlack = 0.1;
   static constexpr std::size_t kLeastPageDigits = 4;
   static int PageDigitWidth(const std::vector<std::vector<DecodedCharacter>>& page,

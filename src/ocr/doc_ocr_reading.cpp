@@ -329,6 +329,7 @@ std::string CDocOCR::ReadDecodedLine(std::vector<DecodedCharacter>& characters, 
 
 int CDocOCR::PageDigitWidth(const std::vector<std::vector<DecodedCharacter>>& page,
                             const std::vector<DecodedCharacter>& line) {
+  if (CommonDigitWidth(line, 0, line.size(), U"１４") > 0) return 0;  // measured by its own
   const int height = MedianHeight(line, [](char32_t c) { return IsDigit(c) || (IsCapital(c) && c != U'Ｊ' && c != U'Ｑ'); });
   if (height == 0) return 0;
   std::vector<int> widths;

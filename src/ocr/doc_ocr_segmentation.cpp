@@ -336,6 +336,17 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   auto lettersBy = [&](const SegmentCandidate& candidate, bool radicalsToo) {
     return WordBeside(wholes, candidate.x, candidate.width, lineImage.rows, 0, 0, radicalsToo ? nullptr : &radical);
   };
+  // Whether a digit or a number's point or comma read alone stands within a word's gap of the
+  // columns [x, x + width), outside them.
+  auto numberBeside = [&](int x, int width) {
+    return std::any_of(wholes.begin(), wholes.end(), [&](const ReadCut& other) {
+      if (other.joined || !(IsDigitLabel(other.label) || IsPointOrComma(other.label)) ||
+          (other.x >= x && other.x < x + width))
+        return false;
+      const auto [before, after] = Beside(x, width, other.x, other.width, wordGap);
+      return before || after;
+    });
+  };
   // A Chinese character whose look-alikes read nearly as near (增 among 蹭, 僧 and 赠 in a face
   // unlike the trained ones) is more likely that character than nothing, away from letters and
   // digits; beside them, a cut that reads so is letters run together (2/ as 刀).
@@ -437,14 +448,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
                                      [&](const Cut& cut) { return inside(cut) && !cut.joined && !isDigit(cut); }) &&
                          std::none_of(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole),
                                       [&](const Cut& cut) { return inside(cut) && isWideSign(cut); });
-    const bool besideDigits = std::any_of(wholes.begin(), wholes.end(), [&](const ReadCut& other) {
-      if (other.joined || !(IsDigitLabel(other.label) || IsPointOrComma(other.label)) ||
-          (other.x >= run.start && other.x <= run.end))
-        return false;
-      const auto [before, after] = Beside(run.start, runWidth, other.x, other.width, wordGap);
-      return before || after;
-    });
-    if (!misread || !besideDigits) continue;
+    if (!misread || !numberBeside(run.start, runWidth)) continue;
     std::vector<int> edges{run.start};
     const int reach = std::max(1, commonDigitWidth / 4);
     for (int k = 1; k < count; ++k) {
@@ -534,12 +538,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     // Two zeros touching are as thin in their hollows as where they touch: failing the first
     // weakest column, beside a number's digit or point, the one nearest the middle is tried for
     // two digits (31.00, 52004).
-    const bool besideNumber = std::any_of(wholes.begin(), wholes.end(), [&](const ReadCut& other) {
-      if (other.joined || !(IsDigitLabel(other.label) || IsPointOrComma(other.label))) return false;
-      const auto [before, after] = Beside(x, width, other.x, other.width, wordGap);
-      return before || after;
-    });
-    if (!partAt(weakest, false) && besideNumber) {
+    if (!partAt(weakest, false) && numberBeside(x, width)) {
       int centred = weakest;
       for (int c = from; c < from + width / 2; ++c)
         if (counts[c] == counts[weakest] && std::abs(2 * c - (2 * x + width)) < std::abs(2 * centred - (2 * x + width)))
