@@ -81,7 +81,7 @@ if [[ ${#missing[@]} -gt 0 ]]; then
   "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf-\?8'; then
+if ! grep -qix 'de_DE.utf-\?8' <<<"$(locale -a 2>/dev/null)"; then
   echo "setup: generating the de_DE.UTF-8 locale"
   "${as_root[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi

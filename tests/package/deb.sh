@@ -27,8 +27,10 @@ actual=$(awk '$1 !~ /^d/ {
   }' <<<"$contents" | sort)
 diff <(echo "$listed") <(echo "$actual") || fail "the package's files differ from the list (< listed, > packaged)"
 
+# Listed whole first: a grep that stops at its match would leave tar writing into a closed pipe.
+control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -tvf -)
 for script in postinst postrm; do
-  dpkg-deb --ctrl-tarfile "$deb" | tar -tvf - | grep -q "^-rwxr-xr-x .* \./$script\$" || fail "no executable $script"
+  grep -q "^-rwxr-xr-x .* \./$script\$" <<<"$control" || fail "no executable $script"
 done
 
 depends=$(dpkg-deb -f "$deb" Depends)

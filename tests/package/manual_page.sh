@@ -14,7 +14,7 @@ readme_section() { awk -v heading="## $1" '/^## / { inside = ($0 == heading); ne
 for heading in NAME SYNOPSIS DESCRIPTION ENVIRONMENT FILES; do
   grep -qx "$heading" <<<"$shown" || fail "no section $heading"
 done
-section SYNOPSIS | grep -qx ' *orvane' || fail "the synopsis is not the bare command"
+grep -qx ' *orvane' <<<"$(section SYNOPSIS)" || fail "the synopsis is not the bare command"
 # Whether section $1 has the tag $2: at the tags' indent, alone or before its text.
 tagged() {
   section "$1" | awk -v tag="       $2" '

@@ -24,9 +24,9 @@ read -r empty_mean _ < <(region 10 80 120 120 thumbnail-before)
 
 xdotool windowfocus --sync "$window"
 xdotool key space
-saved() { find "$work/home/Pictures/Calvest" -mindepth 2 -name '*.jpg' ! -name '.*' -print -quit | grep -q .; }
+saved() { find "$work/home/Pictures/Calvest" -mindepth 2 -name '*.jpg' ! -name '.*' -print -quit | grep . >/dev/null; }
 wait_for 30 saved || fail "Space saved no JPEG"
-picture=$(find "$work/home/Pictures/Calvest" -mindepth 2 -name '*.jpg' ! -name '.*' | head -n 1)
+picture=$(find "$work/home/Pictures/Calvest" -mindepth 2 -name '*.jpg' ! -name '.*' | sed -n 1p)
 identify "$picture" >/dev/null || fail "the saved picture does not decode"
 # The first thumbnail then shows the dark desk instead of the pale empty slot.
 drawn() { read -r mean _ < <(region 10 80 120 120 thumbnail-after); awk -v a="$empty_mean" -v b="$mean" 'BEGIN { exit !(a - b > 0.1) }'; }

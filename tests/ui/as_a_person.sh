@@ -22,9 +22,9 @@ cp "$work/preview.png" "$shots/as-a-person-preview.png"
 xdotool windowfocus --sync "$window"
 xdotool key space
 # A file being written is hidden (".name.XXXXXX") until it is complete.
-saved() { find "$work/home/Pictures/Calvest" -mindepth 2 -name '*.jpg' ! -name '.*' -print -quit | grep -q .; }
+saved() { find "$work/home/Pictures/Calvest" -mindepth 2 -name '*.jpg' ! -name '.*' -print -quit | grep . >/dev/null; }
 wait_for 30 saved || fail "Space saved no JPEG"
-picture=$(find "$work/home/Pictures/Calvest" -mindepth 2 -name '*.jpg' ! -name '.*' | head -n 1)
+picture=$(find "$work/home/Pictures/Calvest" -mindepth 2 -name '*.jpg' ! -name '.*' | sed -n 1p)
 [[ $(basename "$(dirname "$picture")") == $(date +%Y%m%d) ]] || fail "the picture is not in the date folder: $picture"
 identify "$picture" >/dev/null || fail "the saved picture does not decode"
 
@@ -39,8 +39,8 @@ screenshot "$shots/as-a-person-after-capture.png"
 # The feature dialogs. Where the buttons and the live picture lie follows the main window's
 # layout (COrvaneDlg::LayOut): the buttons at the panel's foot, the picture right of the strip.
 dialog=
-find_dialog() { dialog=$(xdotool search --onlyvisible --name "$1" | head -n 1); [[ -n $dialog ]]; }
-no_dialog() { ! xdotool search --onlyvisible --name "$1" | grep -q .; }
+find_dialog() { dialog=$(xdotool search --onlyvisible --name "$1" | sed -n 1p); [[ -n $dialog ]]; }
+no_dialog() { ! xdotool search --onlyvisible --name "$1" | grep . >/dev/null; }
 # The dialog stands centred across the live picture, its lower edge on the picture's.
 over_picture() {
   local X Y WIDTH HEIGHT WINDOW SCREEN
@@ -59,7 +59,7 @@ xdotool key Return  # Start, the default button
 notice=
 recording_since=
 notice_or_recording() {
-  notice=$(xdotool search --onlyvisible --name '^Orvane$' | head -n 1)
+  notice=$(xdotool search --onlyvisible --name '^Orvane$' | sed -n 1p)
   [[ -n $notice ]] && return 0
   [[ -n $(find "$work/home/Pictures/Calvest" -mindepth 2 -name '*.asf') ]] || return 1
   recording_since=${recording_since:-$SECONDS}
@@ -70,14 +70,14 @@ screenshot "$shots/as-a-person-recording.png"
 if [[ -n $notice ]]; then
   xdotool windowfocus --sync "$notice"
   xdotool key Return
-  wait_for 20 bash -c "! xdotool search --onlyvisible --name '^Orvane\$' | grep -q ." ||
+  wait_for 20 bash -c "! xdotool search --onlyvisible --name '^Orvane\$' | grep . >/dev/null" ||
     fail "the notice of a recording without sound did not close"
   xdotool windowfocus --sync "$dialog"
 fi
 sleep 1
 xdotool key Escape  # Stop
 wait_for 30 no_dialog '视频录制' || fail "the recording dialog did not close on Escape"
-video=$(find "$work/home/Pictures/Calvest" -mindepth 2 -name '*.asf' ! -name '.*' | head -n 1)
+video=$(find "$work/home/Pictures/Calvest" -mindepth 2 -name '*.asf' ! -name '.*' | sed -n 1p)
 [[ -n $video ]] || fail "the recording left no video"
 [[ $(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 "$video") == wmv2 ]] ||
   fail "ffprobe finds no video stream in $video"

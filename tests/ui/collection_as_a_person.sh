@@ -21,7 +21,7 @@ at_least() { (($(count "$1") >= $2)); }
 xdotool windowfocus --sync "$window"
 xdotool key ctrl+q
 wait_for 30 at_least pdf 1 || fail "Ctrl+Q saved no PDF"
-pdf=$(files pdf | head -n 1)
+pdf=$(files pdf | sed -n 1p)
 [[ $(pdfinfo "$pdf" | awk '/^Pages:/ { print $2 }') == 1 ]] || fail "pdfinfo does not read one page from $pdf"
 # The picture goes once its PDF is whole, a moment after the PDF appears.
 no_pictures() { (($(count jpg) == 0)); }
@@ -67,7 +67,7 @@ if ! wait_for 60 book_written; then
   screenshot "$shots/collection-as-a-person-combine-failed.png"
   fail "Combine wrote no PDF of five pages (PDFs of $(page_counts | tr '\n' ' ')pages)"
 fi
-no_composer() { ! xdotool search --onlyvisible --name '存为多页文件' | grep -q .; }
+no_composer() { ! xdotool search --onlyvisible --name '存为多页文件' | grep . >/dev/null; }
 wait_for 20 no_composer || fail "the composer did not close after combining"
 
 stop_station

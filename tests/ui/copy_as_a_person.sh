@@ -18,7 +18,7 @@ wait_for 60 preview_live || fail "the preview shows no camera picture"
 # A visible window of the station other than its main window; its id in $other.
 other=
 other_window() {
-  other=$(xdotool search --onlyvisible --pid "$station_pid" 2>/dev/null | grep -vx "$window" | head -n 1)
+  other=$(xdotool search --onlyvisible --pid "$station_pid" 2>/dev/null | grep -vx "$window" | sed -n 1p)
   [[ -n $other ]]
 }
 # The other window, cropped out of the screen into $1.
@@ -39,7 +39,7 @@ wait_for 30 printed || { screenshot "$shots/copy-as-a-person-failed.png"; fail "
 pdf=$(files pdf)
 [[ $(wc -l <<<"$pdf") == 1 ]] || fail "more than one PDF: $pdf"
 [[ $(basename "$pdf") == Tmp*.pdf ]] || fail "the PDF is not named after the copy's picture: $pdf"
-wait_for 10 bash -c "pdfinfo '$pdf' | grep -qx 'Pages: *1'" || fail "pdfinfo does not read one page from $pdf"
+wait_for 10 bash -c "pdfinfo '$pdf' | grep -x 'Pages: *1' >/dev/null" || fail "pdfinfo does not read one page from $pdf"
 gone() { [[ -z $(find "$storage" -name '*.bmp') ]]; }
 wait_for 10 gone || fail "the copy's picture was left behind: $(find "$storage" -name '*.bmp')"
 

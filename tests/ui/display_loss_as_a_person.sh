@@ -16,7 +16,7 @@ command -v ffprobe >/dev/null || { echo "skipped: ffprobe is not installed (tool
 
 data_folder="$work/home/.local/share/Morvath Software"
 dialog=
-find_dialog() { dialog=$(xdotool search --onlyvisible --name "$1" | head -n 1); [[ -n $dialog ]]; }
+find_dialog() { dialog=$(xdotool search --onlyvisible --name "$1" | sed -n 1p); [[ -n $dialog ]]; }
 count() { files "$1" | wc -l; }
 at_least() { (($(count "$1") >= $2)); }
 

@@ -15,7 +15,7 @@ command -v xset >/dev/null || { echo "skipped: xset is not installed (tools/setu
 start_screen
 start_window_manager
 xset r on
-xset q | grep -q 'auto repeat: *on' || fail "the X server does not repeat held keys"
+grep -q 'auto repeat: *on' <<<"$(xset q)" || fail "the X server does not repeat held keys"
 start_station 1
 wait_for 60 preview_live || fail "the preview shows no camera picture"
 
@@ -64,7 +64,7 @@ for key in p ctrl+w; do
   xdotool windowfocus --sync "$dialog" key Escape
   box_shown() { [[ -n $(others) && $(others) != "$dialog" ]]; }
   wait_for 20 box_shown || fail "the print dialog of $key did not close on Escape"
-  xdotool windowfocus --sync "$(others | head -n 1)" key Return
+  xdotool windowfocus --sync "$(others | sed -n 1p)" key Return
   settle others || fail "windows kept opening after the copy of $key was cancelled"
   [[ -z $settled ]] || fail "another window opened after the copy of $key: $(xdotool getwindowname "$(head -n 1 <<<"$settled")")"
 done

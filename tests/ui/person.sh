@@ -106,7 +106,7 @@ start_station() {
   station_pid=$!
   find_window() {
     kill -0 "$station_pid" 2>/dev/null || fail "the station ended before its window appeared"
-    window=$(xdotool search --onlyvisible --name 'Orvane' | head -n 1)
+    window=$(xdotool search --onlyvisible --name 'Orvane' | sed -n 1p)
     [[ -n $window ]]
   }
   wait_for 90 find_window || fail "no main window appeared"
@@ -121,17 +121,17 @@ start_station() {
 station_windows() { xdotool search --onlyvisible --pid "$station_pid" 2>/dev/null | sort; }
 # A window of the station that was not among $1, left in $found.
 found=
-new_window() { found=$(comm -13 <(echo "$1") <(station_windows) | head -n 1); [[ -n $found ]]; }
+new_window() { found=$(comm -13 <(echo "$1") <(station_windows) | sed -n 1p); [[ -n $found ]]; }
 # Whether window $1 has drawn itself: it shows more than a flat colour.
 window_drawn() {
   eval "$(xdotool getwindowgeometry --shell "$1")"
   import -display "$DISPLAY" -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "$work/drawn.png"
   identify -format '%[fx:standard_deviation]\n' "$work/drawn.png" | awk '{ exit !($1 > 0.02) }'
 }
-window_gone() { ! station_windows | grep -qx "$1"; }
+window_gone() { ! grep -qx "$1" <<<"$(station_windows)"; }
 # Waits at most $1 seconds for the multipage composer; sets composer, composer_left and composer_top.
 wait_for_composer() {
-  find_composer() { composer=$(xdotool search --onlyvisible --name '存为多页文件' | head -n 1); [[ -n $composer ]]; }
+  find_composer() { composer=$(xdotool search --onlyvisible --name '存为多页文件' | sed -n 1p); [[ -n $composer ]]; }
   wait_for "$1" find_composer || return 1
   eval "$(xdotool getwindowgeometry --shell "$composer")"  # X, Y of the composer
   composer_left=$X

@@ -27,7 +27,7 @@ wait_for 180 live || fail "the preview shows no camera picture"
 
 # The station's windows besides its main window: the recognition window, and a box it opens.
 others() { station_windows | grep -vx "$window" || true; }
-some_other() { others | grep -q .; }
+some_other() { others | grep . >/dev/null; }
 # Escape on each of them until none is left.
 close_others() {
   local w
@@ -45,9 +45,9 @@ wait_for_window() {
 
 # The recognition button, left of the recording button under the capture buttons.
 click 940 555
-documents() { files docx | grep -q .; }
+documents() { files docx | grep . >/dev/null; }
 wait_for 400 documents || fail "no Word document was written"
-document=$(files docx | head -n 1)
+document=$(files docx | sed -n 1p)
 [[ $(basename "$(dirname "$document")") == $(date +%Y%m%d) ]] || fail "the document is not in the date folder: $document"
 text=$(/usr/bin/python3 -c 'import docx, sys; print("\r\n".join(p.text for p in docx.Document(sys.argv[1]).paragraphs), end="")' "$document") ||
   fail "python-docx cannot read $document"

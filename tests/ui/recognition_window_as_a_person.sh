@@ -18,7 +18,7 @@ start_window_manager
 
 others() { station_windows | grep -vx "$window" || true; }
 recognition=
-recognition_window() { recognition=$(others | head -n 1); [[ -n $recognition ]]; }
+recognition_window() { recognition=$(others | sed -n 1p); [[ -n $recognition ]]; }
 
 for language in CN CNT EN; do
   case $language in

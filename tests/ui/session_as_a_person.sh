@@ -41,7 +41,7 @@ grep -qx 'PDFORTIF=2' "$settings_file" || fail "Sys.ini does not hold the one-PD
 start_screen
 start_station 1
 question=
-find_question() { question=$(xdotool search --onlyvisible --name '^Orvane$' | head -n 1); [[ -n $question ]]; }
+find_question() { question=$(xdotool search --onlyvisible --name '^Orvane$' | sed -n 1p); [[ -n $question ]]; }
 wait_for 60 find_question || fail "the next start did not offer the pages back"
 screenshot "$shots/session-as-a-person-offer.png"
 xdotool windowfocus --sync "$question"

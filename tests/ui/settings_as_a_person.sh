@@ -10,8 +10,8 @@ shots=$(pwd)
 source "$(dirname "$0")/person.sh"
 
 dialog=
-find_dialog() { dialog=$(xdotool search --onlyvisible --name "$1" | head -n 1); [[ -n $dialog ]]; }
-no_dialog() { ! xdotool search --onlyvisible --name "$1" | grep -q .; }
+find_dialog() { dialog=$(xdotool search --onlyvisible --name "$1" | sed -n 1p); [[ -n $dialog ]]; }
+no_dialog() { ! xdotool search --onlyvisible --name "$1" | grep . >/dev/null; }
 quality_is() { grep -qx "JPGQuality=$1" "$settings_file"; }
 # The settings button: the first of the three at the top of the panel (COrvaneDlg::LayOut).
 open_settings() {

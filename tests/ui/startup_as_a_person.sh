@@ -27,7 +27,7 @@ head -c 20000 /dev/urandom >"$folder/.VID00007.asf.x1Y2z3"
 printf '%s\n%s\n' "$folder/.VID00007.asf.x1Y2z3" "$folder/VID00007.asf" >"$data/Recording.lst"
 
 start_station 1
-main=$(xdotool search --onlyvisible --name '^Orvane \(Ver' | head -n 1)
+main=$(xdotool search --onlyvisible --name '^Orvane \(Ver' | sed -n 1p)
 [[ -n $main ]] || fail "no main window"
 eval "$(xdotool getwindowgeometry --shell "$main")"
 main_centre_x=$((X + WIDTH / 2))

@@ -21,7 +21,7 @@ is_green_wall() { awk -v c="$(colour "$@")" 'BEGIN { split(c, v, " "); exit !(v[
 is_desk() { awk -v c="$(colour "$@")" 'BEGIN { split(c, v, " "); exit !(v[1] < 0.45 && v[1] >= v[3]) }'; }
 
 # Another visible window of the station than its main window (a message box).
-find_box() { box=$(xdotool search --onlyvisible --pid "$station_pid" | grep -vx "$window" | head -n 1); [[ -n $box ]]; }
+find_box() { box=$(xdotool search --onlyvisible --pid "$station_pid" | grep -vx "$window" | sed -n 1p); [[ -n $box ]]; }
 no_box() { ! find_box; }
 # A line to the plug FIFO, which the station holds open once it runs.
 plug() { timeout 10 bash -c "echo $1 >'$work/plug'" || fail "the station does not read the plug FIFO"; }
