@@ -348,6 +348,11 @@ class CDocOCR {
   // 月 of its date: a day's or a month's digit run into the character after it (1日 as 旧), which no
   // reading of the whole outweighs.
   static std::vector<bool> DigitsOfDates(const std::vector<ReadCut>& cuts, int lineHeight);
+  // Per cut, whether it joins runs read as a Chinese character whose first run reads as a label's
+  // colon and whose last as a digit, before a letter or digit of its number within a word's gap:
+  // the colon run into the number's first digit across the rest of its em (：1 as 口), which no
+  // reading of the whole outweighs.
+  static std::vector<bool> ColonsBeforeNumbers(const std::vector<ReadCut>& cuts, int lineHeight);
   static bool CompareLinePosition(const TextLineRecord& a, const TextLineRecord& b);
   // Sorts the lines into reading order and joins them: six spaces between lines side by side,
   // "\r\n" between lines one below the other. False when there is no line.

@@ -827,6 +827,30 @@ std::vector<bool> CDocOCR::DigitsOfDates(const std::vector<ReadCut>& cuts, int l
   return date;
 }
 
+std::vector<bool> CDocOCR::ColonsBeforeNumbers(const std::vector<ReadCut>& cuts, int lineHeight) {
+  const int wordGap = WordGap(lineHeight);
+  std::vector<bool> colon(cuts.size(), false);
+  for (std::size_t k = 0; k < cuts.size(); ++k) {
+    const ReadCut& whole = cuts[k];
+    if (!whole.joined || !IsHanzi(FirstCodePoint(whole.label))) continue;
+    bool colonFirst = false;
+    bool digitLast = false;
+    bool latinAfter = false;
+    for (const ReadCut& cut : cuts) {
+      if (cut.joined) continue;
+      if (cut.width < whole.width && cut.x >= whole.x && cut.x + cut.width <= whole.x + whole.width) {
+        colonFirst = colonFirst || (cut.x == whole.x && cut.label == "：");
+        digitLast = digitLast || (cut.x + cut.width == whole.x + whole.width && cut.x > whole.x &&
+                                  (IsDigitLabel(cut.label) || IsUprightStroke(cut.label)));
+        continue;
+      }
+      latinAfter = latinAfter || (IsLatin(cut.label) && Beside(whole.x, whole.width, cut.x, cut.width, wordGap).second);
+    }
+    colon[k] = colonFirst && digitLast && latinAfter;
+  }
+  return colon;
+}
+
 std::vector<bool> CDocOCR::LettersRunApart(const std::vector<ReadCut>& cuts, int lineHeight) {
   const int wordGap = WordGap(lineHeight);
   auto part = [](const ReadCut& cut) { return IsLatin(cut.label) || IsPointOrComma(cut.label); };

@@ -385,16 +385,19 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     return IsSmallLabel(cuts[cuts.size() - 2].label) && IsSmallLabel(cuts.back().label);
   };
   std::vector<bool> partedInCode(whole, false);
-  // A per cent sign ends a number: one with a digit or a capital right after it is two digits
-  // set close (96 of 25409693270 as ％, 36 of B936LO).
-  auto percentBeforeCode = [&](const SegmentCandidate& sign) {
+  // A per cent sign ends a number and follows its digits: one with a digit or a capital right
+  // after it, or a number's point right before it, is two digits set close (96 of 25409693270
+  // as ％, 36 of B936LO, 36 of 61.36).
+  auto percentOutOfPlace = [&](const SegmentCandidate& sign) {
     const auto at = std::find_if(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole), [&](const Cut& cut) {
       return cut.candidate.x == sign.x && cut.candidate.width == sign.width;
     });
     if (at == cuts.begin() + static_cast<std::ptrdiff_t>(whole) || at->label != "％") return false;
     return std::any_of(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole), [&](const Cut& cut) {
-      if (cut.joined || !(IsDigitLabel(cut.label) || IsCapitalLabel(cut.label))) return false;
-      return Beside(sign.x, sign.width, cut.candidate.x, cut.candidate.width, wordGap / 2).second;
+      if (cut.joined) return false;
+      const SegmentCandidate& c = cut.candidate;
+      return ((IsDigitLabel(cut.label) || IsCapitalLabel(cut.label)) && Beside(sign.x, sign.width, c.x, c.width, wordGap / 2).second) ||
+             (cut.label == "．" && Beside(sign.x, sign.width, c.x, c.width, wordGap).first);
     });
   };
   // A point run into a digit beside it (Gillius' 47.50 photographed as 4750): a run read as a
@@ -443,11 +446,12 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     auto inside = [&](const Cut& cut) {
       return cut.candidate.x >= run.start && cut.candidate.x + cut.candidate.width - 1 <= run.end;
     };
-    // A per cent sign's rings read as digits too (% as 96).
+    // A per cent sign's rings read as digits too (% as 96), unless it stands where no sign can.
     const bool misread = std::any_of(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole),
                                      [&](const Cut& cut) { return inside(cut) && !cut.joined && !isDigit(cut); }) &&
-                         std::none_of(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole),
-                                      [&](const Cut& cut) { return inside(cut) && isWideSign(cut); });
+                         std::none_of(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole), [&](const Cut& cut) {
+                           return inside(cut) && isWideSign(cut) && !percentOutOfPlace(cut.candidate);
+                         });
     if (!misread || !numberBeside(run.start, runWidth)) continue;
     std::vector<int> edges{run.start};
     const int reach = std::max(1, commonDigitWidth / 4);
@@ -500,7 +504,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
                            !IsSmallLetter(BoxOf(cuts[k].candidate), charHeight) && (letterBefore || letterAfter);
     const bool unsure = cuts[k].label.empty() || (isLatin(cuts[k]) && cuts[k].distance >= kUnsureLetter) ||
                         amongLetters || inWord || inCode[k] || lowHanzi || tallSmall ||
-                        percentBeforeCode(cuts[k].candidate);
+                        percentOutOfPlace(cuts[k].candidate);
     if (!cuts[k].read || !unsure || width < kLeastLetterPairWidth * charHeight) continue;
     const bool oneRun = std::any_of(runs.begin(), runs.end(),
                                     [&](const Run& run) { return run.start == x && run.end == x + width - 1; });
@@ -592,12 +596,15 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   for (const Cut& cut : cuts) read.push_back({cut.candidate.x, cut.candidate.width, cut.label, cut.joined, cut.distance});
   const std::vector<bool> inWord = HanziInWords(read, lineImage.rows);
   const std::vector<bool> runApart = LettersRunApart(read, lineImage.rows);
-  const std::vector<bool> ofDate = DigitsOfDates(read, lineImage.rows);
+  // A digit run into a date's character or a colon into a number's digit, not one character.
+  std::vector<bool> ofNumber = DigitsOfDates(read, lineImage.rows);
+  const std::vector<bool> colonBeforeNumber = ColonsBeforeNumbers(read, lineImage.rows);
+  for (std::size_t k = 0; k < ofNumber.size(); ++k) ofNumber[k] = ofNumber[k] || colonBeforeNumber[k];
   auto codeParted = [&](std::size_t k) { return k < partedInCode.size() && partedInCode[k]; };
   for (std::size_t k = 0; k < cuts.size(); ++k)
-    if (inWord[k] || ofDate[k] || codeParted(k)) piecePenalty[k] = kInWordHanziPenalty;
+    if (inWord[k] || ofNumber[k] || codeParted(k)) piecePenalty[k] = kInWordHanziPenalty;
   for (std::size_t k = 0; k < whole; ++k)
-    if (percentBeforeCode(cuts[k].candidate)) piecePenalty[k] = std::max(piecePenalty[k], kInWordHanziPenalty);
+    if (percentOutOfPlace(cuts[k].candidate)) piecePenalty[k] = std::max(piecePenalty[k], kInWordHanziPenalty);
   auto within = [](const SegmentCandidate& piece, const SegmentCandidate& whole) {
     return piece.width < whole.width && piece.x >= whole.x && piece.x + piece.width <= whole.x + whole.width;
   };
@@ -651,7 +658,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     const Cut& whole = cuts[w];
     const bool confident = isWhole(whole);
     // A character in the middle of a word outweighs nothing, nor do letters run apart.
-    if ((!confident && !isSureWhole(whole)) || inWord[w] || runApart[w] || ofDate[w] || codeParted(w))
+    if ((!confident && !isSureWhole(whole)) || inWord[w] || runApart[w] || ofNumber[w] || codeParted(w))
       continue;
     if (whole.joined && IsHanzi(FirstCodePoint(whole.label)) && markRunInto(whole)) continue;
     auto inside = [&](const SegmentCandidate& piece) { return within(piece, whole.candidate); };

@@ -1084,6 +1084,29 @@ TEST(DigitsOfDates, ADigitRunIntoTheCharacterAfterItIsNoCharacter) {
   for (const Case& c : cases) EXPECT_EQ(CDocOCR::DigitsOfDates(c.cuts, 32), c.date) << c.name;
 }
 
+TEST(ColonsBeforeNumbers, ALabelsColonRunIntoTheNumberAfterItIsNoCharacter) {
+  // Cuts in a line 32 high; words part at gaps over 8 columns.
+  struct Case {
+    const char* name;
+    std::vector<ReadCut> cuts;
+    std::vector<bool> colon;
+  } cases[] = {
+      {"：1 as 口 before the number's next digit", {{0, 6, "："}, {22, 8, "１"}, {0, 30, "口", true}, {36, 14, "０"}},
+       {false, false, true, false}},
+      {"before an O still read as a letter", {{0, 6, "："}, {22, 8, "１"}, {0, 30, "口", true}, {36, 14, "Ｏ"}},
+       {false, false, true, false}},
+      {"nothing of a number after it", {{0, 6, "："}, {22, 8, "１"}, {0, 30, "口", true}, {46, 24, "甲"}},
+       {false, false, false, false}},
+      {"a word's gap before the next digit", {{0, 6, "："}, {22, 8, "１"}, {0, 30, "口", true}, {40, 14, "０"}},
+       {false, false, false, false}},
+      {"no colon where it begins", {{0, 6, "，"}, {22, 8, "１"}, {0, 30, "口", true}, {36, 14, "０"}},
+       {false, false, false, false}},
+      {"no digit where it ends", {{0, 6, "："}, {14, 16, "心"}, {0, 30, "忆", true}, {36, 14, "０"}},
+       {false, false, false, false}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CDocOCR::ColonsBeforeNumbers(c.cuts, 32), c.colon) << c.name;
+}
+
 TEST(ReadCornersInWords, ACornerBracketInALatinWordIsAnROrAJ) {
   const DecodedCase cases[] = {
       {"between letters", {"Ｍ", "ａ", "「", "ｃ", "ｈ"}, "Ｍａｒｃｈ"},

@@ -441,6 +441,28 @@ TEST_F(StationTemplate, DigitsRunIntoEachOtherAreReadAsDigits) {
   }
 }
 
+// A per cent sign follows a number's digits, never its point: a 3 and a 6 set close after one
+// (61.36 small and blurred) read as %.
+TEST_F(StationTemplate, TwoDigitsAfterAPointAreNoPerCentSign) {
+  GlyphRenderer chinese({"/usr/share/fonts/truetype/cwtex/cwkai.ttf", "cwTeXKai"});
+  GlyphRenderer biolinum(kBiolinum);
+  const std::u32string_view line = U"宗 5577.48 13% 61.36";
+  for (const auto& [size, squeeze] : {std::pair{26, 2}, {30, 3}, {34, 3}, {38, 4}})
+    EXPECT_EQ(Read(MixedLine(chinese, biolinum, line, size, line.rfind(U'3'), squeeze)), "宗５５７７．４８１３％６１．３６")
+        << size << " " << squeeze;
+}
+
+// A label's full-width colon keeps the rest of its em empty: with the number's first digit after
+// it, the two read as one character (：1 as 口).
+TEST_F(StationTemplate, ALabelsColonBeforeANumberIsNoCharacter) {
+  const FontFace hei{"/usr/share/fonts/truetype/cwtex/cwheib.ttf", "cwTeXHeiBold"};
+  const FontFace bold{"/usr/share/fonts/opentype/cantarell/Cantarell-Bold.otf", ""};
+  const std::string text = Read(ocrpage::SetLines(
+      hei, bold, {U"增值用票", U"票代：1086682 票：1654770", U"票日期：2025年10月14日 校：42587 38467 30316"}, 10.5).picture);
+  EXPECT_NE(text.find("票代：１０８６６８２"), std::string::npos) << text;
+  EXPECT_NE(text.find("票：１６５４７７０"), std::string::npos) << text;
+}
+
 // Gillius' T and 7 of a code touch at their bars and read as an n, though as high as the capitals.
 TEST_F(StationTemplate, ACapitalAndADigitRunTogetherAreNoSmallLetter) {
   const FontFace ming{"/usr/share/fonts/truetype/cwtex/cwming.ttf", "cwTeXMing"};
