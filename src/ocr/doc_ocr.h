@@ -174,6 +174,9 @@ class CDocOCR {
   // The short stroke of an h parted from its stem is at most this share of the stem's height, and
   // sits on its base line give or take this share.
   static constexpr double kShoulderHeight = 0.75;
+  // A T joined at its bar to the stem of an h after it (a face's Th ligature) is at least this
+  // share of its height wide; a T alone is about three quarters.
+  static constexpr double kLeastThWidth = 0.95;
   // Two ones run together are as high as the digits, at least this share of them; an n or a u is
   // about seven tenths.
   static constexpr double kLeastOnesHeight = 0.9;

@@ -621,17 +621,19 @@ void CDocOCR::ReadHyphens(std::vector<DecodedCharacter>& characters, int lineHei
 
 void CDocOCR::ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int lineHeight) {
   // An h parts at its thinnest column into its stem and a short stroke: an l, and a one no higher
-  // than a small letter beside it on the same base line. A one is as high as the digits.
+  // than a small letter beside it on the same base line. A one is as high as the digits. A face's
+  // Th ligature joins the stem to the T's bar: a T as wide as it is high, then the short stroke.
   const int maxGap = WordGap(lineHeight);
   for (std::size_t i = 1; i < characters.size(); ++i) {
     DecodedCharacter& stem = characters[i - 1];
     const DecodedCharacter& shoulder = characters[i];
     const int bottom = stem.top + stem.height;
-    if (stem.text != "ｌ" || shoulder.text != "１" || shoulder.x - (stem.x + stem.width) > maxGap ||
+    const bool ligature = stem.text == "Ｔ" && stem.width >= kLeastThWidth * stem.height;
+    if ((stem.text != "ｌ" && !ligature) || shoulder.text != "１" || shoulder.x - (stem.x + stem.width) > maxGap ||
         shoulder.height > kShoulderHeight * stem.height ||
         std::abs(shoulder.top + shoulder.height - bottom) > kBaseLineSlack * stem.height)
       continue;
-    stem.text = "ｈ";
+    stem.text = ligature ? "Ｔｈ" : "ｈ";
     stem.width = shoulder.x + shoulder.width - stem.x;
     characters.erase(characters.begin() + static_cast<std::ptrdiff_t>(i));
   }

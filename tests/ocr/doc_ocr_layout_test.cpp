@@ -870,6 +870,14 @@ TEST(ReadStrokesByWord, AnUprightStrokeIsReadByTheWordItStandsIn) {
   std::vector<DecodedCharacter> one{{"ｅ", 0, 14, 12, 16}, {"ｌ", 17, 6, 3, 25}, {"１", 27, 8, 4, 24}};
   CDocOCR::ReadStrokesByWord(one, 35);
   EXPECT_EQ(TextOf(one), "ｅｌ１");
+  // A face's Th ligature joins the h's stem to the T's bar: a T as wide as it is high, and the
+  // short stroke after it. A T of its own width keeps the one after it.
+  std::vector<DecodedCharacter> ligature{{"Ｔ", 0, 26, 2, 24}, {"１", 27, 7, 10, 16}, {"ｅ", 37, 12, 10, 17}};
+  CDocOCR::ReadStrokesByWord(ligature, 31);
+  EXPECT_EQ(TextOf(ligature), "Ｔｈｅ");
+  std::vector<DecodedCharacter> alone{{"Ｔ", 0, 18, 2, 24}, {"１", 21, 7, 10, 16}, {"ｅ", 31, 12, 10, 17}};
+  CDocOCR::ReadStrokesByWord(alone, 31);
+  EXPECT_EQ(TextOf(alone), "Ｔ１ｅ");
 }
 
 // Strokes drawn 30 rows high on a line 40 high: a one's flag reaches out to the left alone, a
