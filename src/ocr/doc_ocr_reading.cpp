@@ -670,7 +670,12 @@ void CDocOCR::ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int l
       std::string& text = characters[i].text;
       const bool narrow = digitWidth > 0 && characters[i].width < kMostIWidth * digitWidth;
       const bool bare = end - first > 1 && characters[i].strokeTop == StrokeTop::kBare;
-      if (!otherSmall && IsUprightStroke(text) && (narrow || bare) && characters[i].strokeTop != StrokeTop::kFlag) {
+      // A narrow space joins a word to the code after it (Order 5630I9): between two digits, the
+      // stroke is the code's.
+      const bool betweenDigits = i > first && i + 1 < end && IsDigitLabel(characters[i - 1].text) &&
+                                 IsDigitLabel(characters[i + 1].text);
+      if ((!otherSmall || betweenDigits) && IsUprightStroke(text) && (narrow || bare) &&
+          characters[i].strokeTop != StrokeTop::kFlag) {
         text = "Ｉ";  // a bare stroke among digits is no one (D0I68, 5630I9)
       } else if (text == "ｌ" && !otherSmall && digit) {
         text = "１";  // a code of capitals and digits has no small letter

@@ -855,6 +855,10 @@ TEST(ReadStrokesByWord, AnUprightStrokeIsReadByTheWordItStandsIn) {
       {"a serif I as wide as a one", {{"７", 0, 20}, {"１", 22, 12, 0, 0, StrokeTop::kBare}, {"０", 36, 20}, {"５", 58, 20}}, "７Ｉ０５"},
       {"a wide stroke of an unseen top", {{"７", 0, 20}, {"１", 22, 12}, {"０", 36, 20}, {"５", 58, 20}}, "７１０５"},
       {"a lone stroke", {{"１", 0, 12, 0, 0, StrokeTop::kBare}}, "１"},
+      {"a narrow stroke between digits of a code a narrow space joins to a word",
+       {{"ｒ", 0, 14}, {"５", 16, 20}, {"０", 38, 20}, {"ｌ", 60, 6, 0, 0, StrokeTop::kBare}, {"９", 68, 20}}, "ｒ５０Ｉ９"},
+      {"a one with a flag there stays",
+       {{"ｒ", 0, 14}, {"５", 16, 20}, {"０", 38, 20}, {"１", 60, 7, 0, 0, StrokeTop::kFlag}, {"９", 69, 20}}, "ｒ５０１９"},
   };
   for (const PlacedCase& c : tops) {
     std::vector<DecodedCharacter> characters = c.read;
