@@ -303,7 +303,8 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   }
 
   // Letters of a Latin word can touch (a r, o d in a serif face, blurred), and so can a digit and
-  // the hyphen after it (3- in 2023-03): the run of two reads as nothing, or as one letter far off.
+  // the hyphen after it (3- in 2023-03) or a yen sign and the digit after it (¥3 of ¥3071.95): the
+  // run of two reads as nothing, or as one letter far off.
   // Parted at its weakest column within its middle half, the two halves are tried as well and kept
   // when both read as letters or digits, or one as a letter or digit and the other as a bar.
   // Beside a letter of the same word, a run read far off as a Chinese character is such letters
@@ -530,7 +531,8 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
                                    : (isLatin(left) && (isLatin(right) || isBar(right))) || (isBar(left) && isLatin(right)) ||
                                          (left.label == "「" && isLatin(right)) || (isLatin(left) && right.label == "」") ||
                                          (isDigit(left) && isMark(right)) || (isMark(left) && isDigit(right)) ||
-                                         (isDigit(left) && isSlash(right)) || (isSlash(left) && isDigit(right));
+                                         (isDigit(left) && isSlash(right)) || (isSlash(left) && isDigit(right)) ||
+                                         (left.label == "￥" && isDigit(right));
       if (!pair) return false;
       cuts.push_back(std::move(left));
       cuts.push_back(std::move(right));

@@ -463,6 +463,16 @@ TEST_F(StationTemplate, ALabelsColonBeforeANumberIsNoCharacter) {
   EXPECT_NE(text.find("票：１６５４７７０"), std::string::npos) << text;
 }
 
+// A yen sign set close to the amount's first digit shares its run of ink, which read as nothing.
+TEST_F(StationTemplate, AYenSignRunIntoTheDigitAfterItIsRead) {
+  GlyphRenderer chinese({"/usr/share/fonts/truetype/cwtex/cwming.ttf", "cwTeXMing"});
+  GlyphRenderer libertine(kLibertine);
+  const std::u32string_view line = U"（小）¥3071.95";
+  for (const auto& [size, squeeze] : {std::pair{26, 2}, {30, 2}, {34, 3}, {38, 3}})
+    EXPECT_EQ(Read(MixedLine(chinese, libertine, line, size, line.find(U'¥'), squeeze)), "（小）￥３０７１．９５")
+        << size << " " << squeeze;
+}
+
 // Gillius' T and 7 of a code touch at their bars and read as an n, though as high as the capitals.
 TEST_F(StationTemplate, ACapitalAndADigitRunTogetherAreNoSmallLetter) {
   const FontFace ming{"/usr/share/fonts/truetype/cwtex/cwming.ttf", "cwTeXMing"};
