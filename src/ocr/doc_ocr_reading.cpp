@@ -685,6 +685,14 @@ void CDocOCR::ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int l
         text = "ｌ";  // nor a capital after a small letter
       }
     }
+    // No word has a small l before a capital: one as high as the capitals, without a one's flag,
+    // set closer to the capital than to the letter before it, is a capital I (ref IN-3615W, where
+    // a narrow space joins ref to the code; not the l of Model Total).
+    auto gapAfter = [&](std::size_t i) { return characters[i + 1].x - (characters[i].x + characters[i].width); };
+    for (std::size_t i = first; i + 1 < end; ++i)
+      if (characters[i].text == "ｌ" && IsCapitalLabel(characters[i + 1].text) && capitalI(characters[i]) &&
+          characters[i].strokeTop != StrokeTop::kFlag && (i == first || gapAfter(i) < gapAfter(i - 1)))
+        characters[i].text = "Ｉ";
   }
 }
 
