@@ -670,11 +670,11 @@ void CDocOCR::ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int l
       std::string& text = characters[i].text;
       const bool narrow = digitWidth > 0 && characters[i].width < kMostIWidth * digitWidth;
       const bool bare = end - first > 1 && characters[i].strokeTop == StrokeTop::kBare;
-      // A narrow space joins a word to the code after it (Order 5630I9): between two digits, the
-      // stroke is the code's.
-      const bool betweenDigits = i > first && i + 1 < end && IsDigitLabel(characters[i - 1].text) &&
-                                 IsDigitLabel(characters[i + 1].text);
-      if ((!otherSmall || betweenDigits) && IsUprightStroke(text) && (narrow || bare) &&
+      // A narrow space joins a word to the code after it (Order 5630I9, Model DPI947): between two
+      // of the code's capitals or digits, the stroke is the code's.
+      auto ofCode = [](const std::string& t) { return IsDigitLabel(t) || IsCapitalLabel(t); };
+      const bool inCode = i > first && i + 1 < end && ofCode(characters[i - 1].text) && ofCode(characters[i + 1].text);
+      if ((!otherSmall || inCode) && IsUprightStroke(text) && (narrow || bare) &&
           characters[i].strokeTop != StrokeTop::kFlag) {
         text = "Ｉ";  // a bare stroke among digits is no one (D0I68, 5630I9)
       } else if (text == "ｌ" && !otherSmall && digit) {

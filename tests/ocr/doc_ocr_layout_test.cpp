@@ -865,6 +865,8 @@ TEST(ReadStrokesByWord, AnUprightStrokeIsReadByTheWordItStandsIn) {
        {{"Ｍ", 0, 26, 6, 30}, {"ｏ", 28, 16, 16, 22}, {"ｄ", 46, 16, 4, 32}, {"ｅ", 64, 14, 16, 22}, {"ｌ", 80, 5, 6, 30},
         {"Ｔ", 94, 20, 6, 30}, {"ｏ", 116, 16, 16, 22}},
        "ＭｏｄｅｌＴｏ"},
+      {"a narrow stroke between a code's capital and digit",
+       {{"ｅ", 0, 14}, {"Ｐ", 16, 18}, {"ｌ", 36, 6, 0, 0, StrokeTop::kBare}, {"９", 44, 20}, {"４", 66, 20}}, "ｅＰＩ９４"},
       {"a one with a flag there stays",
        {{"ｒ", 0, 14}, {"５", 16, 20}, {"０", 38, 20}, {"１", 60, 7, 0, 0, StrokeTop::kFlag}, {"９", 69, 20}}, "ｒ５０１９"},
   };
