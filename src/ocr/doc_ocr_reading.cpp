@@ -648,8 +648,11 @@ void CDocOCR::ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int l
   };
   const int lineDigitWidth = CommonDigitWidth(characters, 0, characters.size(), U"１", 1);
   for (const auto& [first, end] : LatinWords(characters, lineHeight)) {
+    // A word that begins with an l goes on with a vowel: before any other small letter (Invoice, In,
+    // It) the stroke is a capital I, however high the camera's blur made it.
     if (end - first > 1 && characters[first].text == "ｌ" && IsSmallLabel(characters[first + 1].text) &&
-        capitalI(characters[first]))
+        (capitalI(characters[first]) ||
+         std::u32string_view(U"ａｅｉｏｕｙｌ").find(FirstCodePoint(characters[first + 1].text)) == std::u32string_view::npos))
       characters[first].text = "Ｉ";
     bool digit = false;
     bool capital = false;

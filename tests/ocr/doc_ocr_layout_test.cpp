@@ -827,6 +827,8 @@ TEST(ReadStrokesByWord, AnUprightStrokeIsReadByTheWordItStandsIn) {
       {"a small l after a small letter", {"Ｓ", "ｅ", "ｌ", "Ｉ", "ｅ", "ｒ"}, "Ｓｅｌｌｅｒ"},
       {"a word's own l stays", {"Ｔ", "ｅ", "ｌ", "８"}, "Ｔｅｌ８"},
       {"a capital I leading a word stays", {"Ｉ", "ｎ", "ｖ"}, "Ｉｎｖ"},
+      {"an l leading a word before a consonant", {"ｌ", "ｎ", "ｖ"}, "Ｉｎｖ"},
+      {"an l leading a word before a vowel stays", {"ｌ", "ｏ", "ｏ", "ｋ"}, "ｌｏｏｋ"},
       {"a capital I among capitals stays", {"６", "３", "０", "Ｉ", "９", "Ｙ"}, "６３０Ｉ９Ｙ"},
       {"the next word is no part of this one", {"Ｄ", "Ｐ", "　", "ｌ", "ａ"}, "ＤＰｌａ"},
       {"Chinese parts words", {"Ｄ", "年", "ｌ"}, "Ｄ年ｌ"},
@@ -933,11 +935,11 @@ TEST(ReadStrokesByWord, AStrokeLeadingAWordIsACapitalAsHighAsTheCapitals) {
     std::vector<std::pair<std::string, int>> read;  // labels and heights
     std::string text;
   } cases[] = {
-      {"as high as the capitals", {{"ｌ", 28}, {"ｎ", 14}, {"ｖ", 14}, {"　", 0}, {"Ｎ", 28}, {"ｏ", 14}}, "ＩｎｖＮｏ"},
+      {"as high as the capitals", {{"ｌ", 28}, {"ｏ", 14}, {"ｖ", 14}, {"　", 0}, {"Ｎ", 28}, {"ｏ", 14}}, "ＩｏｖＮｏ"},
       {"an ascender higher", {{"ｌ", 30}, {"ｉ", 28}, {"ｓ", 14}, {"　", 0}, {"Ｎ", 28}, {"ｏ", 14}}, "ｌｉｓＮｏ"},
       {"nearer the capitals than the ascenders", {{"ｌ", 28}, {"ｆ", 30}, {"　", 0}, {"Ｎ", 28}, {"ｄ", 30}}, "ＩｆＮｄ"},
-      {"nearer the ascenders", {{"ｌ", 30}, {"ｎ", 14}, {"　", 0}, {"Ｎ", 28}, {"ｄ", 30}}, "ｌｎＮｄ"},
-      {"no capital to measure by", {{"ｌ", 28}, {"ｎ", 14}, {"　", 0}, {"ｏ", 14}}, "ｌｎｏ"},
+      {"nearer the ascenders", {{"ｌ", 30}, {"ｅ", 14}, {"　", 0}, {"Ｎ", 28}, {"ｄ", 30}}, "ｌｅＮｄ"},
+      {"no capital to measure by", {{"ｌ", 28}, {"ｏ", 14}, {"　", 0}, {"ｏ", 14}}, "ｌｏｏ"},
       {"inside a word", {{"ｏ", 14}, {"ｌ", 28}, {"ｄ", 14}, {"　", 0}, {"Ｎ", 28}}, "ｏｌｄＮ"},
   };
   for (const Case& c : cases) {
