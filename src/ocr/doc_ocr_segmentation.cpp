@@ -397,7 +397,10 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     return std::any_of(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole), [&](const Cut& cut) {
       if (cut.joined) return false;
       const SegmentCandidate& c = cut.candidate;
-      return ((IsDigitLabel(cut.label) || IsCapitalLabel(cut.label)) && Beside(sign.x, sign.width, c.x, c.width, wordGap / 2).second) ||
+      // A one's gap counts from the width it stands in.
+      const int slack = IsUprightStroke(cut.label) ? StrokeSlack(c.width, lineImage.rows) : 0;
+      return ((IsDigitLabel(cut.label) || IsCapitalLabel(cut.label)) &&
+              Beside(sign.x, sign.width, c.x - slack, c.width, wordGap / 2).second) ||
              (cut.label == "．" && Beside(sign.x, sign.width, c.x, c.width, wordGap).first);
     });
   };

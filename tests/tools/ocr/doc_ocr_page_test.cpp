@@ -452,6 +452,16 @@ TEST_F(StationTemplate, TwoDigitsAfterAPointAreNoPerCentSign) {
         << size << " " << squeeze;
 }
 
+// ... nor one before a one, whose narrow ink stands off in the width of its digit (1961 in a line
+// of cwTeX Kai as 1%1).
+TEST_F(StationTemplate, TwoDigitsBeforeAOneAreNoPerCentSign) {
+  GlyphRenderer kai({"/usr/share/fonts/truetype/cwtex/cwkai.ttf", "cwTeXKai"});
+  const std::u32string_view line = U"坑昔嚷咨1961砌，忠要彼晰耗 0.58";
+  for (const auto& [size, squeeze] : {std::pair{26, 1}, {26, 2}, {30, 1}, {30, 2}, {38, 2}})
+    EXPECT_EQ(Read(MixedLine(kai, kai, line, size, line.find(U'9'), squeeze)), "坑昔嚷咨１９６１砌，忠要彼晰耗０．５８")
+        << size << " " << squeeze;
+}
+
 // A label's full-width colon keeps the rest of its em empty: with the number's first digit after
 // it, the two read as one character (：1 as 口).
 TEST_F(StationTemplate, ALabelsColonBeforeANumberIsNoCharacter) {
