@@ -303,8 +303,9 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   }
 
   // Letters of a Latin word can touch (a r, o d in a serif face, blurred), and so can a digit and
-  // the hyphen after it (3- in 2023-03) or a yen sign and the digit after it (¥3 of ¥3071.95): the
-  // run of two reads as nothing, or as one letter far off.
+  // the hyphen after it (3- in 2023-03), a yen sign and the digit after it (¥3 of ¥3071.95) or a
+  // label's last letter and its colon (r: of Seller: as 厂): the run of two reads as nothing, or
+  // as one letter far off.
   // Parted at its weakest column within its middle half, the two halves are tried as well and kept
   // when both read as letters or digits, or one as a letter or digit and the other as a bar.
   // Beside a letter of the same word, a run read far off as a Chinese character is such letters
@@ -530,12 +531,17 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
       Cut left;
       Cut right;
       if (!readCut(x, column, &left) || !readCut(column + 1, x + width - 1, &right)) return false;
+      // A label's colon follows the label's last letter, itself after a letter of the word.
+      const bool labelEnd = isLetter(left) && std::any_of(wholes.begin(), wholes.end(), [&](const ReadCut& other) {
+                              return !other.joined && (IsSmallLabel(other.label) || IsCapitalLabel(other.label)) &&
+                                     Beside(x, width, other.x, other.width, wordGap).first;
+                            });
       const bool pair = digitsOnly ? isDigit(left) && isDigit(right)
                                    : (isLatin(left) && (isLatin(right) || isBar(right))) || (isBar(left) && isLatin(right)) ||
                                          (left.label == "「" && isLatin(right)) || (isLatin(left) && right.label == "」") ||
                                          (isDigit(left) && isMark(right)) || (isMark(left) && isDigit(right)) ||
                                          (isDigit(left) && isSlash(right)) || (isSlash(left) && isDigit(right)) ||
-                                         (left.label == "￥" && isDigit(right));
+                                         (left.label == "￥" && isDigit(right)) || (labelEnd && right.label == "：");
       if (!pair) return false;
       cuts.push_back(std::move(left));
       cuts.push_back(std::move(right));

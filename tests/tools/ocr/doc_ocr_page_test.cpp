@@ -483,6 +483,18 @@ TEST_F(StationTemplate, AYenSignRunIntoTheDigitAfterItIsRead) {
         << size << " " << squeeze;
 }
 
+// Cantarell, bold or not, sets a label's colon close to its last letter: photographed small, the r
+// and the colon of Seller: run together and read as one character (厂, 亡).
+TEST_F(StationTemplate, ALabelsColonRunIntoItsLastLetterIsRead) {
+  const FontFace bold{"/usr/share/fonts/opentype/cantarell/Cantarell-Bold.otf", ""};
+  const cv::Mat ink = FormInk({{bold, U"Invoice No. 44852004 of 4 March 2018, Total 31.00 CNY, Tax 4%"},
+                               {bold, U"Seller: Orvane Scan Ltd., Tel 717-1304-1173, Model Word848"},
+                               {kHeldOutLatin, U"Invoice No. 44852004 of 4 March 2018, Total 31.00 CNY, Tax 4%"},
+                               {kHeldOutLatin, U"Seller: Orvane Scan Ltd., Tel 717-1304-1173, Model Word848"}},
+                              200);
+  ExpectPhotographsRead(ink, {2, 4, 6}, {"Ｓｅｌｌｅｒ：Ｏｒｖａｎｅ"}, {"Ｓｅｌｌｅ亡", "Ｓｅｌｌｅ厂", "Ｓｅｌｌｅ门"});
+}
+
 // Gillius' T and 7 of a code touch at their bars and read as an n, though as high as the capitals.
 TEST_F(StationTemplate, ACapitalAndADigitRunTogetherAreNoSmallLetter) {
   const FontFace ming{"/usr/share/fonts/truetype/cwtex/cwming.ttf", "cwTeXMing"};
