@@ -141,6 +141,11 @@ class CDocOCR {
   // A reading further off than the blank distance but under this one is kept when the next class
   // is at least this much further still.
   static constexpr double kFarDistance = 0.8;
+  // Further still, a line's only character, as wide as one and in a face unlike the trained ones
+  // (cwTeX Ming's 率 alone in a table's heading cell), stands as nearly read when no other class
+  // comes within this margin.
+  static constexpr double kFarthestHanzi = 0.9;
+  static constexpr double kClearFarHanziMargin = 0.08;
   // The characters of a line are at least this share of its height.
   static constexpr double kLineFill = 0.9;
   // Characters closer than this share of the line's height belong to one word.

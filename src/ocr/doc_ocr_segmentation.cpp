@@ -224,13 +224,16 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
       const double margin = at + 1 < distances.size() ? distances[at + 1] - distance : 1.0;
       const std::string& label = chosen >= 0 ? readings[at] : twin;
       const bool wholeHanzi = IsHanzi(FirstCodePoint(label)) && candidate.width >= kWholeWidth * charHeight;
-      const bool stands = distance < kBlankDistance ||
+      // The line's only character (a table's heading cell), where nothing else can be read instead.
+      const bool alone = !runs.empty() && runs.front().start >= start && runs.back().end <= end;
+        const bool stands = distance < kBlankDistance ||
                           (distance < kFarDistance && margin >= (wholeHanzi ? kClearHanziMargin : kClearMargin));
       if ((chosen >= 0 || !twin.empty()) && stands) {
         cut->label = chosen >= 0 ? readings[chosen] : twin;
         cut->distance = distance;
         cut->clear = distance < kBlankDistance || margin >= kClearMargin;
-      } else if (wholeHanzi && distance < kFarDistance && margin >= kClearHanziMargin / 2) {
+      } else if (wholeHanzi && ((distance < kFarDistance && margin >= kClearHanziMargin / 2) ||
+                                (alone && distance < kFarthestHanzi && margin >= kClearFarHanziMargin))) {
         cut->nearly = label;
         cut->distance = distance;
       }

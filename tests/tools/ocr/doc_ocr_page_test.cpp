@@ -495,6 +495,18 @@ TEST_F(StationTemplate, ALabelsColonRunIntoItsLastLetterIsRead) {
   ExpectPhotographsRead(ink, {2, 4, 6}, {"Ｓｅｌｌｅｒ：Ｏｒｖａｎｅ"}, {"Ｓｅｌｌｅ亡", "Ｓｅｌｌｅ厂", "Ｓｅｌｌｅ门"});
 }
 
+// cwTeX Ming's 率 reads far from every trained face's, though no other class comes near it: alone
+// in a table's heading cell, it is still the character.
+TEST_F(StationTemplate, AFarCharacterAloneInItsCellIsRead) {
+  const FontFace ming{"/usr/share/fonts/truetype/cwtex/cwming.ttf", "cwTeXMing"};
+  for (const double points : {12.0, 14.0}) {
+    const std::string text =
+        Read(ocrpage::SetLines(ming, kLibertine, {U"增值用票", U"票代：446912877058 票：16547703", U"物或服名 格型 位 量 价 金", U"率",
+                                                          U"午唯鼠燥 Model76 450 5.58 1368.53 9% 8033.70"}, points).picture);
+    EXPECT_NE(text.find("率"), std::string::npos) << points << "\n" << text;
+  }
+}
+
 // Gillius' T and 7 of a code touch at their bars and read as an n, though as high as the capitals.
 TEST_F(StationTemplate, ACapitalAndADigitRunTogetherAreNoSmallLetter) {
   const FontFace ming{"/usr/share/fonts/truetype/cwtex/cwming.ttf", "cwTeXMing"};
