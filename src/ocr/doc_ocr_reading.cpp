@@ -1011,6 +1011,12 @@ int CDocOCR::ChooseByPlace(const std::vector<std::string>& readings, const cv::R
       }
     }
   }
+  // Where no look-alike is a comma (Cantarell's, read only as strokes), the stroke is one if it
+  // begins below the line's middle: an h's short stroke parted from its stem stands on the
+  // baseline from the small letters' top.
+  if (lowStroke && IsUprightStroke(readings.front()) && 2 * box.y > lineHeight &&
+      Fits(*RuleOf("，"), box, lineHeight, charHeight))
+    *twin = "，";
   return -1;
 }
 

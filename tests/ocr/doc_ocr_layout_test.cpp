@@ -241,6 +241,8 @@ TEST(ChooseByPlace, LookAlikesAreToldApartByTheirPlace) {
       {"full stop at the top", {"。"}, {0, 2, 11, 11}, -1, ""},
       {"straight comma below the baseline read as strokes", {"ｌ", "Ｉ", "１", "’"}, {0, 30, 4, 10}, -1, "，"},
       {"a character's dot in the middle read as strokes", {"ｉ", "１", "’", "ｌ"}, {0, 14, 4, 10}, -1, ""},
+      {"straight comma read as strokes alone", {"ｌ", "Ｉ", "１", "ｊ"}, {0, 26, 5, 14}, -1, "，"},
+      {"an h's short stroke from the small letters' top to the baseline", {"ｌ", "Ｉ", "１", "ｊ"}, {0, 18, 5, 18}, -1, ""},
       {"straight comma read as strokes and an exclamation mark", {"Ｉ", "ｌ", "！", "’"}, {0, 30, 4, 10}, -1, "，"},
       {"an exclamation mark", {"！"}, {0, 6, 6, 28}, 0, ""},
       {"a question mark as small as a mark", {"？"}, {0, 26, 6, 10}, -1, ""},
