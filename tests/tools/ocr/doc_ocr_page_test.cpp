@@ -441,25 +441,31 @@ TEST_F(StationTemplate, DigitsRunIntoEachOtherAreReadAsDigits) {
   }
 }
 
-// A per cent sign follows a number's digits, never its point: a 3 and a 6 set close after one
-// (61.36 small and blurred) read as %.
-TEST_F(StationTemplate, TwoDigitsAfterAPointAreNoPerCentSign) {
-  GlyphRenderer chinese({"/usr/share/fonts/truetype/cwtex/cwkai.ttf", "cwTeXKai"});
-  GlyphRenderer biolinum(kBiolinum);
-  const std::u32string_view line = U"宗 5577.48 13% 61.36";
-  for (const auto& [size, squeeze] : {std::pair{26, 2}, {30, 3}, {34, 3}, {38, 4}})
-    EXPECT_EQ(Read(MixedLine(chinese, biolinum, line, size, line.rfind(U'3'), squeeze)), "宗５５７７．４８１３％６１．３６")
-        << size << " " << squeeze;
-}
-
-// ... nor one before a one, whose narrow ink stands off in the width of its digit (1961 in a line
-// of cwTeX Kai as 1%1).
-TEST_F(StationTemplate, TwoDigitsBeforeAOneAreNoPerCentSign) {
+// Characters of a number set close, small and blurred, share a run of ink: a 3 and a 6 after a
+// point (61.36) read as %, which follows a number's digits and never its point; so do a 9 and a 6
+// before a one, whose narrow ink stands off in the width of its digit (1961 as 1%1); a yen sign
+// and the amount's first digit read as nothing (¥3071.95).
+TEST_F(StationTemplate, CharactersOfANumberSetCloseAreReadApart) {
   GlyphRenderer kai({"/usr/share/fonts/truetype/cwtex/cwkai.ttf", "cwTeXKai"});
-  const std::u32string_view line = U"坑昔嚷咨1961砌，忠要彼晰耗 0.58";
-  for (const auto& [size, squeeze] : {std::pair{26, 1}, {26, 2}, {30, 1}, {30, 2}, {38, 2}})
-    EXPECT_EQ(Read(MixedLine(kai, kai, line, size, line.find(U'9'), squeeze)), "坑昔嚷咨１９６１砌，忠要彼晰耗０．５８")
-        << size << " " << squeeze;
+  GlyphRenderer ming({"/usr/share/fonts/truetype/cwtex/cwming.ttf", "cwTeXMing"});
+  GlyphRenderer biolinum(kBiolinum);
+  GlyphRenderer libertine(kLibertine);
+  const struct {
+    GlyphRenderer& chinese;
+    GlyphRenderer& latin;
+    std::u32string_view line;
+    std::size_t squeezed;  // the character the next is set close to
+    std::vector<std::pair<int, int>> sizesAndSqueezes;
+    std::string text;
+  } cases[] = {
+      {kai, biolinum, U"宗 5577.48 13% 61.36", 17, {{26, 2}, {30, 3}, {34, 3}, {38, 4}}, "宗５５７７．４８１３％６１．３６"},
+      {kai, kai, U"坑昔嚷咨1961砌，忠要彼晰耗 0.58", 5, {{26, 1}, {26, 2}, {30, 1}, {30, 2}, {38, 2}},
+       "坑昔嚷咨１９６１砌，忠要彼晰耗０．５８"},
+      {ming, libertine, U"（小）¥3071.95", 3, {{26, 2}, {30, 2}, {34, 3}, {38, 3}}, "（小）￥３０７１．９５"},
+  };
+  for (const auto& c : cases)
+    for (const auto& [size, squeeze] : c.sizesAndSqueezes)
+      EXPECT_EQ(Read(MixedLine(c.chinese, c.latin, c.line, size, c.squeezed, squeeze)), c.text) << size << " " << squeeze;
 }
 
 // A label's full-width colon keeps the rest of its em empty: with the number's first digit after
@@ -471,16 +477,6 @@ TEST_F(StationTemplate, ALabelsColonBeforeANumberIsNoCharacter) {
       hei, bold, {U"增值用票", U"票代：1086682 票：1654770", U"票日期：2025年10月14日 校：42587 38467 30316"}, 10.5).picture);
   EXPECT_NE(text.find("票代：１０８６６８２"), std::string::npos) << text;
   EXPECT_NE(text.find("票：１６５４７７０"), std::string::npos) << text;
-}
-
-// A yen sign set close to the amount's first digit shares its run of ink, which read as nothing.
-TEST_F(StationTemplate, AYenSignRunIntoTheDigitAfterItIsRead) {
-  GlyphRenderer chinese({"/usr/share/fonts/truetype/cwtex/cwming.ttf", "cwTeXMing"});
-  GlyphRenderer libertine(kLibertine);
-  const std::u32string_view line = U"（小）¥3071.95";
-  for (const auto& [size, squeeze] : {std::pair{26, 2}, {30, 2}, {34, 3}, {38, 3}})
-    EXPECT_EQ(Read(MixedLine(chinese, libertine, line, size, line.find(U'¥'), squeeze)), "（小）￥３０７１．９５")
-        << size << " " << squeeze;
 }
 
 // Cantarell, bold or not, sets a label's colon close to its last letter: photographed small, the r
