@@ -221,6 +221,24 @@ int CommonDigitWidth(const std::vector<DecodedCharacter>& characters, std::size_
   return widths.size() < least ? 0 : Median(std::move(widths));
 }
 
+// Whether `whole` joins runs whose first, read alone, `first` accepts and whose last `last` does.
+template <typename First, typename Last>
+bool EndsReadAs(const std::vector<ReadCut>& cuts, const ReadCut& whole, First first, Last last) {
+  bool begins = false;
+  bool ends = false;
+  for (const ReadCut& cut : cuts) {
+    if (cut.joined || cut.width >= whole.width) continue;
+    begins = begins || (cut.x == whole.x && first(cut));
+    ends = ends || (cut.x + cut.width == whole.x + whole.width && last(cut));
+  }
+  return begins && ends;
+}
+
+// A digit read alone, or a stroke that may be a one.
+bool DigitOrStroke(const ReadCut& cut) {
+  return !cut.joined && (IsDigitLabel(cut.label) || IsUprightStroke(cut.label));
+}
+
 }  // namespace
 
 namespace page {
@@ -647,6 +665,7 @@ void CDocOCR::ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int l
     return stroke.height <= capitalHeight * (1 + kCapitalHeightSlack);
   };
   const int lineDigitWidth = CommonDigitWidth(characters, 0, characters.size(), U"１", 1);
+  auto ofCode = [](const std::string& t) { return IsDigitLabel(t) || IsCapitalLabel(t); };
   for (const auto& [first, end] : LatinWords(characters, lineHeight)) {
     // A word that begins with an l goes on with a vowel: before any other small letter (Invoice, In,
     // It) the stroke is a capital I, however high the camera's blur made it.
@@ -675,7 +694,6 @@ void CDocOCR::ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int l
       const bool bare = end - first > 1 && characters[i].strokeTop == StrokeTop::kBare;
       // A narrow space joins a word to the code after it (Order 5630I9, Model DPI947): between two
       // of the code's capitals or digits, the stroke is the code's.
-      auto ofCode = [](const std::string& t) { return IsDigitLabel(t) || IsCapitalLabel(t); };
       const bool inCode = i > first && i + 1 < end && ofCode(characters[i - 1].text) && ofCode(characters[i + 1].text);
       if ((!otherSmall || inCode) && IsUprightStroke(text) && (narrow || bare) &&
           characters[i].strokeTop != StrokeTop::kFlag) {
@@ -816,28 +834,22 @@ std::vector<bool> CDocOCR::HanziInCodes(const std::vector<ReadCut>& cuts, int li
 }
 
 std::vector<bool> CDocOCR::DigitsOfDates(const std::vector<ReadCut>& cuts, int lineHeight) {
-  auto ofDate = [](const std::string& t) { return t == "年" || t == "月" || t == "日" || t == "号"; };
-  auto digit = [](const ReadCut& cut) { return !cut.joined && (IsDigitLabel(cut.label) || IsUprightStroke(cut.label)); };
+  auto ofDate = [](const ReadCut& cut) {
+    return cut.label == "年" || cut.label == "月" || cut.label == "日" || cut.label == "号";
+  };
   const int wordGap = WordGap(lineHeight);
   std::vector<bool> date(cuts.size(), false);
   for (std::size_t k = 0; k < cuts.size(); ++k) {
     const ReadCut& whole = cuts[k];
-    if (!whole.joined || !IsHanzi(FirstCodePoint(whole.label))) continue;
     // Its pieces: a digit where it begins, a character of dates where it ends.
-    bool digitFirst = false;
-    bool dateLast = false;
-    for (const ReadCut& cut : cuts) {
-      if (cut.joined || cut.width >= whole.width) continue;
-      digitFirst = digitFirst || (cut.x == whole.x && digit(cut));
-      dateLast = dateLast || (cut.x + cut.width == whole.x + whole.width && cut.x > whole.x && ofDate(cut.label));
-    }
-    if (!digitFirst || !dateLast) continue;
+    if (!whole.joined || !IsHanzi(FirstCodePoint(whole.label)) || !EndsReadAs(cuts, whole, DigitOrStroke, ofDate))
+      continue;
     // Before it, a digit of the same number or the character of the date's larger part, however
     // far its margins set it.
     for (const ReadCut& cut : cuts) {
       if (cut.joined || cut.x + cut.width > whole.x) continue;
       const int gap = whole.x - (cut.x + cut.width);
-      const bool digitBefore = digit(cut) && gap <= wordGap + StrokeSlack(cut.width, lineHeight);
+      const bool digitBefore = DigitOrStroke(cut) && gap <= wordGap + StrokeSlack(cut.width, lineHeight);
       const bool dateBefore = (cut.label == "年" || cut.label == "月") && gap <= lineHeight / 2;
       date[k] = date[k] || digitBefore || dateBefore;
     }
@@ -847,26 +859,17 @@ std::vector<bool> CDocOCR::DigitsOfDates(const std::vector<ReadCut>& cuts, int l
 
 std::vector<bool> CDocOCR::ColonsBeforeNumbers(const std::vector<ReadCut>& cuts, int lineHeight) {
   const int wordGap = WordGap(lineHeight);
-  std::vector<bool> colon(cuts.size(), false);
+  auto colon = [](const ReadCut& cut) { return cut.label == "："; };
+  std::vector<bool> colonBefore(cuts.size(), false);
   for (std::size_t k = 0; k < cuts.size(); ++k) {
     const ReadCut& whole = cuts[k];
-    if (!whole.joined || !IsHanzi(FirstCodePoint(whole.label))) continue;
-    bool colonFirst = false;
-    bool digitLast = false;
-    bool latinAfter = false;
-    for (const ReadCut& cut : cuts) {
-      if (cut.joined) continue;
-      if (cut.width < whole.width && cut.x >= whole.x && cut.x + cut.width <= whole.x + whole.width) {
-        colonFirst = colonFirst || (cut.x == whole.x && cut.label == "：");
-        digitLast = digitLast || (cut.x + cut.width == whole.x + whole.width && cut.x > whole.x &&
-                                  (IsDigitLabel(cut.label) || IsUprightStroke(cut.label)));
-        continue;
-      }
-      latinAfter = latinAfter || (IsLatin(cut.label) && Beside(whole.x, whole.width, cut.x, cut.width, wordGap).second);
-    }
-    colon[k] = colonFirst && digitLast && latinAfter;
+    if (!whole.joined || !IsHanzi(FirstCodePoint(whole.label)) || !EndsReadAs(cuts, whole, colon, DigitOrStroke))
+      continue;
+    colonBefore[k] = std::any_of(cuts.begin(), cuts.end(), [&](const ReadCut& cut) {
+      return !cut.joined && IsLatin(cut.label) && Beside(whole.x, whole.width, cut.x, cut.width, wordGap).second;
+    });
   }
-  return colon;
+  return colonBefore;
 }
 
 std::vector<bool> CDocOCR::LettersRunApart(const std::vector<ReadCut>& cuts, int lineHeight) {

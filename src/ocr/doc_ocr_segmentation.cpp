@@ -226,7 +226,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
       const bool wholeHanzi = IsHanzi(FirstCodePoint(label)) && candidate.width >= kWholeWidth * charHeight;
       // The line's only character (a table's heading cell), where nothing else can be read instead.
       const bool alone = !runs.empty() && runs.front().start >= start && runs.back().end <= end;
-        const bool stands = distance < kBlankDistance ||
+      const bool stands = distance < kBlankDistance ||
                           (distance < kFarDistance && margin >= (wholeHanzi ? kClearHanziMargin : kClearMargin));
       if ((chosen >= 0 || !twin.empty()) && stands) {
         cut->label = chosen >= 0 ? readings[chosen] : twin;
@@ -392,8 +392,8 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   std::vector<bool> partedInCode(whole, false);
   // A per cent sign ends a number and follows its digits: one with a digit or a capital right
   // after it, or a number's point right before it, is two digits set close (96 of 25409693270
-  // as ％, 36 of B936LO, 36 of 61.36).
-  auto percentOutOfPlace = [&](const SegmentCandidate& sign) {
+  // as ％, 36 of B936LO, 36 of 61.36). Per cut read whole.
+  auto outOfPlace = [&](const SegmentCandidate& sign) {
     const auto at = std::find_if(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole), [&](const Cut& cut) {
       return cut.candidate.x == sign.x && cut.candidate.width == sign.width;
     });
@@ -408,6 +408,8 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
              (cut.label == "．" && Beside(sign.x, sign.width, c.x, c.width, wordGap).first);
     });
   };
+  std::vector<bool> percentOutOfPlace(whole);
+  for (std::size_t k = 0; k < whole; ++k) percentOutOfPlace[k] = outOfPlace(cuts[k].candidate);
   // A point run into a digit beside it (Gillius' 47.50 photographed as 4750): a run read as a
   // digit wider than the line's digits by three tenths or more is parted at the weakest column of its
   // outer thirds too, and kept where that gives a point or a comma and a digit.
@@ -458,7 +460,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     const bool misread = std::any_of(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole),
                                      [&](const Cut& cut) { return inside(cut) && !cut.joined && !isDigit(cut); }) &&
                          std::none_of(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole), [&](const Cut& cut) {
-                           return inside(cut) && isWideSign(cut) && !percentOutOfPlace(cut.candidate);
+                           return inside(cut) && isWideSign(cut) && !percentOutOfPlace[static_cast<std::size_t>(&cut - cuts.data())];
                          });
     if (!misread || !numberBeside(run.start, runWidth)) continue;
     std::vector<int> edges{run.start};
@@ -512,7 +514,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
                            !IsSmallLetter(BoxOf(cuts[k].candidate), charHeight) && (letterBefore || letterAfter);
     const bool unsure = cuts[k].label.empty() || (isLatin(cuts[k]) && cuts[k].distance >= kUnsureLetter) ||
                         amongLetters || inWord || inCode[k] || lowHanzi || tallSmall ||
-                        percentOutOfPlace(cuts[k].candidate);
+                        percentOutOfPlace[k];
     if (!cuts[k].read || !unsure || width < kLeastLetterPairWidth * charHeight) continue;
     const bool oneRun = std::any_of(runs.begin(), runs.end(),
                                     [&](const Run& run) { return run.start == x && run.end == x + width - 1; });
@@ -535,16 +537,18 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
       Cut right;
       if (!readCut(x, column, &left) || !readCut(column + 1, x + width - 1, &right)) return false;
       // A label's colon follows the label's last letter, itself after a letter of the word.
-      const bool labelEnd = isLetter(left) && std::any_of(wholes.begin(), wholes.end(), [&](const ReadCut& other) {
-                              return !other.joined && (IsSmallLabel(other.label) || IsCapitalLabel(other.label)) &&
-                                     Beside(x, width, other.x, other.width, wordGap).first;
-                            });
+      auto labelEnd = [&] {
+        return isLetter(left) && std::any_of(wholes.begin(), wholes.end(), [&](const ReadCut& other) {
+                 return !other.joined && (IsSmallLabel(other.label) || IsCapitalLabel(other.label)) &&
+                        Beside(x, width, other.x, other.width, wordGap).first;
+               });
+      };
       const bool pair = digitsOnly ? isDigit(left) && isDigit(right)
                                    : (isLatin(left) && (isLatin(right) || isBar(right))) || (isBar(left) && isLatin(right)) ||
                                          (left.label == "「" && isLatin(right)) || (isLatin(left) && right.label == "」") ||
                                          (isDigit(left) && isMark(right)) || (isMark(left) && isDigit(right)) ||
                                          (isDigit(left) && isSlash(right)) || (isSlash(left) && isDigit(right)) ||
-                                         (left.label == "￥" && isDigit(right)) || (labelEnd && right.label == "：");
+                                         (left.label == "￥" && isDigit(right)) || (right.label == "：" && labelEnd());
       if (!pair) return false;
       cuts.push_back(std::move(left));
       cuts.push_back(std::move(right));
@@ -618,7 +622,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   for (std::size_t k = 0; k < cuts.size(); ++k)
     if (inWord[k] || ofNumber[k] || codeParted(k)) piecePenalty[k] = kInWordHanziPenalty;
   for (std::size_t k = 0; k < whole; ++k)
-    if (percentOutOfPlace(cuts[k].candidate)) piecePenalty[k] = std::max(piecePenalty[k], kInWordHanziPenalty);
+    if (percentOutOfPlace[k]) piecePenalty[k] = std::max(piecePenalty[k], kInWordHanziPenalty);
   auto within = [](const SegmentCandidate& piece, const SegmentCandidate& whole) {
     return piece.width < whole.width && piece.x >= whole.x && piece.x + piece.width <= whole.x + whole.width;
   };

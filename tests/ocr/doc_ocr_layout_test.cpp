@@ -1007,14 +1007,17 @@ TEST(MatchBrackets, APairOfRoundAndShellBracketsIsRound) {
   }
 }
 
+// Cuts of a line, and per cut whether a rule flags it.
+struct CutsCase {
+  const char* name;
+  std::vector<ReadCut> cuts;
+  std::vector<bool> flagged;
+};
+
 TEST(HanziInWords, AChineseCharacterBetweenALetterAndADigitOfOneWordIsNone) {
   // Cuts of single runs 10 wide unless joined; in a line 32 high words part at gaps over 8
   // columns, and a one 4 wide stands in 16.
-  struct Case {
-    const char* name;
-    std::vector<ReadCut> cuts;
-    std::vector<bool> inWord;
-  } cases[] = {
+  const CutsCase cases[] = {
       {"l1 as 门 between e and 9", {{0, 10, "ｅ"}, {14, 24, "门", true}, {42, 10, "９"}}, {false, true, false}},
       {"a character beside a word", {{0, 10, "Ｕ"}, {12, 10, "Ｓ"}, {26, 24, "接"}, {54, 24, "口"}}, {false, false, false, false}},
       {"letters a space apart on either side", {{0, 10, "ａ"}, {22, 24, "门"}, {50, 10, "ｂ"}}, {false, false, false}},
@@ -1032,17 +1035,13 @@ TEST(HanziInWords, AChineseCharacterBetweenALetterAndADigitOfOneWordIsNone) {
       {"a bar as long as a character is no hyphen", {{0, 10, "３"}, {12, 30, "一"}, {44, 20, "刀"}, {66, 10, "７"}},
        {false, false, false, false}},
   };
-  for (const Case& c : cases) EXPECT_EQ(CDocOCR::HanziInWords(c.cuts, 32), c.inWord) << c.name;
+  for (const CutsCase& c : cases) EXPECT_EQ(CDocOCR::HanziInWords(c.cuts, 32), c.flagged) << c.name;
 }
 
 TEST(HanziInCodes, AChineseCharacterBesideAHyphenOfACodeAfterALabelsColonOrAmongCapitalsAndDigitsIsNone) {
   // Cuts in a line 32 high: words part at gaps over 8 columns, a label's colon is followed by up to
   // 16 blank columns.
-  struct Case {
-    const char* name;
-    std::vector<ReadCut> cuts;
-    std::vector<bool> inCode;
-  } cases[] = {
+  const CutsCase cases[] = {
       {"8J as 司 before a hyphen and a digit", {{0, 10, "Ｋ"}, {22, 20, "司"}, {46, 6, "－"}, {56, 10, "５"}},
        {false, true, false, false}},
       {"XN as 知 after a hyphen and a letter", {{0, 10, "Ｐ"}, {14, 6, "－"}, {24, 20, "知"}}, {false, false, true}},
@@ -1081,7 +1080,7 @@ TEST(HanziInCodes, AChineseCharacterBesideAHyphenOfACodeAfterALabelsColonOrAmong
       {"before a full stop", {{0, 10, "１"}, {22, 24, "合"}, {48, 4, "．"}, {60, 24, "中"}},
        {false, false, false, false}},
   };
-  for (const Case& c : cases) EXPECT_EQ(CDocOCR::HanziInCodes(c.cuts, 32), c.inCode) << c.name;
+  for (const CutsCase& c : cases) EXPECT_EQ(CDocOCR::HanziInCodes(c.cuts, 32), c.flagged) << c.name;
   // A character's radical read as a letter is no letter after a colon (注：戴莉 with 刂 as l).
   const std::vector<ReadCut> radical{{0, 6, "："}, {20, 24, "戴"}, {48, 6, "ｌ"}, {48, 24, "莉", true}};
   EXPECT_EQ(CDocOCR::HanziInCodes(radical, 32), (std::vector<bool>{false, true, false, false}));
@@ -1091,11 +1090,7 @@ TEST(HanziInCodes, AChineseCharacterBesideAHyphenOfACodeAfterALabelsColonOrAmong
 
 TEST(DigitsOfDates, ADigitRunIntoTheCharacterAfterItIsNoCharacter) {
   // Cuts in a line 32 high; words part at gaps over 8 columns.
-  struct Case {
-    const char* name;
-    std::vector<ReadCut> cuts;
-    std::vector<bool> date;
-  } cases[] = {
+  const CutsCase cases[] = {
       {"1日 as 旧 after a digit", {{0, 10, "２"}, {14, 6, "１"}, {22, 20, "日"}, {14, 28, "旧", true}},
        {false, false, false, true}},
       {"after the month, its margins apart", {{0, 24, "月"}, {36, 6, "１"}, {44, 20, "日"}, {36, 28, "旧", true}},
@@ -1107,16 +1102,12 @@ TEST(DigitsOfDates, ADigitRunIntoTheCharacterAfterItIsNoCharacter) {
       {"no digit where it begins", {{0, 10, "２"}, {14, 10, "口"}, {26, 16, "日"}, {14, 28, "唱", true}},
        {false, false, false, false}},
   };
-  for (const Case& c : cases) EXPECT_EQ(CDocOCR::DigitsOfDates(c.cuts, 32), c.date) << c.name;
+  for (const CutsCase& c : cases) EXPECT_EQ(CDocOCR::DigitsOfDates(c.cuts, 32), c.flagged) << c.name;
 }
 
 TEST(ColonsBeforeNumbers, ALabelsColonRunIntoTheNumberAfterItIsNoCharacter) {
   // Cuts in a line 32 high; words part at gaps over 8 columns.
-  struct Case {
-    const char* name;
-    std::vector<ReadCut> cuts;
-    std::vector<bool> colon;
-  } cases[] = {
+  const CutsCase cases[] = {
       {"：1 as 口 before the number's next digit", {{0, 6, "："}, {22, 8, "１"}, {0, 30, "口", true}, {36, 14, "０"}},
        {false, false, true, false}},
       {"before an O still read as a letter", {{0, 6, "："}, {22, 8, "１"}, {0, 30, "口", true}, {36, 14, "Ｏ"}},
@@ -1130,7 +1121,7 @@ TEST(ColonsBeforeNumbers, ALabelsColonRunIntoTheNumberAfterItIsNoCharacter) {
       {"no digit where it ends", {{0, 6, "："}, {14, 16, "心"}, {0, 30, "忆", true}, {36, 14, "０"}},
        {false, false, false, false}},
   };
-  for (const Case& c : cases) EXPECT_EQ(CDocOCR::ColonsBeforeNumbers(c.cuts, 32), c.colon) << c.name;
+  for (const CutsCase& c : cases) EXPECT_EQ(CDocOCR::ColonsBeforeNumbers(c.cuts, 32), c.flagged) << c.name;
 }
 
 TEST(ReadCornersInWords, ACornerBracketInALatinWordIsAnROrAJ) {
@@ -1157,11 +1148,7 @@ TEST(ReadCornersInWords, ACornerBracketInALatinWordIsAnROrAJ) {
 
 TEST(LettersRunApart, RunsReadNearAsLettersOfAWordOutweighTheirWhole) {
   // In a line 32 high words part at gaps over 8 columns; runs read under 0.1 are near.
-  struct Case {
-    const char* name;
-    std::vector<ReadCut> cuts;
-    std::vector<bool> apart;
-  } cases[] = {
+  const CutsCase cases[] = {
       {"17 as 口 in a number",
        {{0, 10, "３", false, 0.05}, {14, 4, "１", false, 0.03}, {22, 10, "７", false, 0.03}, {14, 18, "口", true, 0.2}},
        {false, false, false, true}},
@@ -1180,7 +1167,7 @@ TEST(LettersRunApart, RunsReadNearAsLettersOfAWordOutweighTheirWhole) {
       {"points and commas alone are no word", {{0, 10, "３", false, 0.05}, {14, 4, "．", false, 0.03}, {22, 4, "，", false, 0.03}, {14, 12, "：", true, 0.1}},
        {false, false, false, false}},
   };
-  for (const Case& c : cases) EXPECT_EQ(CDocOCR::LettersRunApart(c.cuts, 32), c.apart) << c.name;
+  for (const CutsCase& c : cases) EXPECT_EQ(CDocOCR::LettersRunApart(c.cuts, 32), c.flagged) << c.name;
 }
 
 // The stroke filter pixel by pixel, as a reference for the whole-picture passes.
