@@ -343,7 +343,8 @@ class CDocOCR {
   // letter or digit right after it, or among capitals and digits on both sides (XN-7746G as
   // 知-7746G, 代码：HJ-2041K as 代码：刊-2041K, M28J34R as M2司34R); or inside a number: between
   // its digits, after its currency sign, before its decimal point, or between the characters of
-  // a date (¥77.50 as ¥刀.50, 8月22日 as 8月刀日).
+  // a date (¥77.50 as ¥刀.50, 8月22日 as 8月刀日); or, read less than surely, at a code's or a
+  // number's end with nothing beyond it (7TA6 as 汀A6).
   // The cuts `leftOut` marks (when given) do not count as letters.
   static std::vector<bool> HanziInCodes(const std::vector<ReadCut>& cuts, int lineHeight,
                                         const std::vector<bool>* leftOut = nullptr);

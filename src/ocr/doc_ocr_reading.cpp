@@ -781,31 +781,56 @@ std::vector<bool> CDocOCR::HanziInCodes(const std::vector<ReadCut>& cuts, int li
     // Among a code's letters and digits: a chain of them on both sides, a capital in it and no
     // small letter (M28J34R as M2司34R; a small letter makes it a word's). A run read as nothing
     // in the chain may be two of them run together (34 of M28J34R).
-    bool capital = false;
-    bool small = false;
-    auto chain = [&](bool toLeft) {
+    // What a chain holds, walking from the character to one side.
+    struct Chain {
+      bool any = false;  // a letter or digit read alone
+      bool capital = false;
+      bool small = false;
+      bool digit = false;
+    };
+    // `overFar`: across runs read far off as Chinese characters too, themselves such letters or
+    // digits run together (53452323 as 5 34 5 刀 刀).
+    auto chain = [&](bool toLeft, bool overFar) {
       int x = middle.x;
       int width = middle.width;
-      bool any = false;
+      Chain seen;
       for (std::size_t step = 0; step < cuts.size(); ++step) {
         std::size_t next = cuts.size();
         for (std::size_t j = 0; j < cuts.size() && next == cuts.size(); ++j) {
           const bool blank = !cuts[j].joined && cuts[j].label.empty();
-          if (!latin(j) && !blank) continue;
+          const bool far = overFar && !cuts[j].joined && IsHanzi(FirstCodePoint(cuts[j].label)) &&
+                           cuts[j].distance >= kUnsureHanzi;
+          if (!latin(j) && !blank && !far) continue;
           const auto [before, after] = Beside(x, width, cuts[j].x, cuts[j].width, wordGap);
           if (toLeft ? before : after) next = j;
         }
         if (next == cuts.size()) break;
-        any = any || latin(next);
+        seen.any = seen.any || latin(next);
         const std::string& text = cuts[next].label;
-        capital = capital || (IsCapitalLabel(text) && text != "Ｉ" && text != "Ｏ");
-        small = small || IsSmallLabel(text);
+        seen.capital = seen.capital || (IsCapitalLabel(text) && text != "Ｉ" && text != "Ｏ");
+        seen.small = seen.small || IsSmallLabel(text);
+        seen.digit = seen.digit || IsDigitLabel(text);
         x = cuts[next].x;
         width = cuts[next].width;
       }
-      return any;
+      return seen;
     };
-    const bool among = chain(true) && chain(false) && capital && !small;
+    const Chain left = chain(true, false);
+    const Chain right = chain(false, false);
+    const bool among = left.any && right.any && (left.capital || right.capital) && !(left.small || right.small);
+    // At a code's or a number's end, read less than surely: its digits or capitals on one side,
+    // nothing at all within a word's gap on the other (53452323 as 534523刀, 7TA6 as 汀A6, DPI371
+    // as DPB刀).
+    auto codeEndTo = [&](bool toLeft) {
+      if (middle.distance < kUnsureHanziInWord) return false;
+      const Chain code = chain(toLeft, true);
+      return code.any && (code.digit || code.capital) && !code.small &&
+             std::none_of(cuts.begin(), cuts.end(), [&](const ReadCut& cut) {
+               const auto [before, after] = Beside(middle.x, middle.width, cut.x, cut.width, wordGap);
+               return toLeft ? after : before;
+             });
+    };
+    const bool codeEnd = codeEndTo(true) || codeEndTo(false);
     // In a number's place: between two of its digits (19371294104 as 19刀1294104, 2/78 as 2门8),
     // after its currency sign, before its decimal point with a digit beyond (¥77.50 as ¥刀.50), or
     // between the characters of a date (8月22日 as 8月刀日). The characters of a date stand between
@@ -828,7 +853,8 @@ std::vector<bool> CDocOCR::HanziInCodes(const std::vector<ReadCut>& cuts, int li
     const bool dateCharacter = labelled(U"年月日号")(k);
     const bool inNumber = !dateCharacter &&
                           ((digitBefore && digitAfter) || currencyBefore || pointAfter || ofDate);
-    inCode[k] = hyphenBefore || hyphenAfter || (colonBefore && latinAfter) || among || inNumber;
+    inCode[k] = hyphenBefore || hyphenAfter || (colonBefore && latinAfter) || among || inNumber ||
+                (codeEnd && !dateCharacter);
   }
   return inCode;
 }

@@ -1079,6 +1079,16 @@ TEST(HanziInCodes, AChineseCharacterBesideAHyphenOfACodeAfterALabelsColonOrAmong
        {false, false, false, false}},
       {"before a full stop", {{0, 10, "１"}, {22, 24, "合"}, {48, 4, "．"}, {60, 24, "中"}},
        {false, false, false, false}},
+      // At a code's or a number's end, with nothing beyond it, read less than surely.
+      {"23 as 刀 ending a number, after another run read far off",
+       {{0, 10, "５"}, {14, 20, "刀", false, 0.5}, {38, 20, "刀", false, 0.5}}, {false, false, true}},
+      {"7T as 汀 beginning a code", {{0, 24, "秦"}, {40, 20, "汀", false, 0.3}, {62, 12, "Ａ"}, {78, 10, "６"}},
+       {false, true, false, false}},
+      {"a unit read surely after a number", {{0, 10, "２"}, {14, 20, "件", false, 0.1}}, {false, false}},
+      {"after a word's small letters and digits", {{0, 10, "ｅ"}, {14, 10, "７"}, {28, 20, "件", false, 0.5}},
+       {false, false, false}},
+      {"a character right beyond it", {{0, 10, "５"}, {14, 20, "刀", false, 0.5}, {38, 24, "中"}},
+       {false, false, false}},
   };
   for (const CutsCase& c : cases) EXPECT_EQ(CDocOCR::HanziInCodes(c.cuts, 32), c.flagged) << c.name;
   // A character's radical read as a letter is no letter after a colon (注：戴莉 with 刂 as l).
