@@ -808,7 +808,8 @@ std::vector<bool> CDocOCR::HanziInCodes(const std::vector<ReadCut>& cuts, int li
         seen.any = seen.any || latin(next);
         const std::string& text = cuts[next].label;
         seen.capital = seen.capital || (IsCapitalLabel(text) && text != "Ｉ" && text != "Ｏ");
-        seen.small = seen.small || IsSmallLabel(text);
+        // An upright stroke may be a code's I as well as an l.
+        seen.small = seen.small || (IsSmallLabel(text) && !IsUprightStroke(text));
         seen.digit = seen.digit || IsDigitLabel(text);
         x = cuts[next].x;
         width = cuts[next].width;

@@ -1063,6 +1063,8 @@ TEST(HanziInCodes, AChineseCharacterBesideAHyphenOfACodeAfterALabelsColonOrAmong
        {false, false, false, false}},
       {"a small letter makes it a word's", {{0, 14, "Ｍ"}, {18, 10, "ｏ"}, {32, 20, "司"}, {56, 10, "３"}},
        {false, false, false, false}},
+      {"an upright stroke among them may be an I", {{0, 14, "Ｍ"}, {18, 6, "ｌ"}, {28, 20, "司"}, {52, 10, "３"}},
+       {false, false, true, false}},
       {"capitals on one side only", {{0, 14, "Ｍ"}, {18, 10, "２"}, {32, 20, "司"}, {64, 24, "中"}},
        {false, false, false, false}},
       {"only runs read as nothing on one side", {{0, 14, "Ｍ"}, {18, 10, "２"}, {32, 20, "司"}, {56, 20, ""}},
