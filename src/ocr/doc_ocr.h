@@ -338,6 +338,10 @@ class CDocOCR {
   // a comma, a hyphen or a slash that close: letters and digits run together in the middle of a
   // word or a number (l1 as 门, 3-77.1 as 3-刀.1).
   static std::vector<bool> HanziInWords(const std::vector<ReadCut>& cuts, int lineHeight);
+  // Per cut, whether it reads less than surely as a Chinese character at a word's end: a small
+  // letter read alone at most a word's gap before it and nothing that close after it, or the
+  // other way round (il of Email as 丑, Sc of Scan as 义).
+  static std::vector<bool> HanziAtWordEnds(const std::vector<ReadCut>& cuts, int lineHeight);
   // Per cut, whether it reads as a Chinese character, however near, inside a code of letters and
   // digits: next to a hyphen with a letter or digit beyond it, after a label's colon with a
   // letter or digit right after it, or among capitals and digits on both sides (XN-7746G as

@@ -736,7 +736,50 @@ std::vector<bool> CDocOCR::HanziInWords(const std::vector<ReadCut>& cuts, int li
     const auto [before, after] = WordBeside(cuts, middle.x, middle.width, lineHeight, leftSlack, rightSlack, nullptr);
     inWord[k] = before && after;
   }
+  const std::vector<bool> atEnd = HanziAtWordEnds(cuts, lineHeight);
+  for (std::size_t k = 0; k < cuts.size(); ++k) inWord[k] = inWord[k] || atEnd[k];
   return inWord;
+}
+
+std::vector<bool> CDocOCR::HanziAtWordEnds(const std::vector<ReadCut>& cuts, int lineHeight) {
+  const int wordGap = WordGap(lineHeight);
+  // A letter read alone, not as a radical of a character read near whole (亻 of 伴 as l).
+  auto letter = [&](const ReadCut& piece) {
+    return !piece.joined && IsLatin(piece.label) &&
+           std::none_of(cuts.begin(), cuts.end(), [&](const ReadCut& cut) {
+             return cut.joined && IsHanzi(FirstCodePoint(cut.label)) && cut.distance < kConfidentWhole &&
+                    piece.x >= cut.x && piece.x + piece.width <= cut.x + cut.width;
+           });
+  };
+  // Whether a letter stands within a word's gap before [x, x + width), after it.
+  auto letterBy = [&](int x, int width, bool toLeft) {
+    return std::any_of(cuts.begin(), cuts.end(), [&](const ReadCut& cut) {
+      const auto [before, after] = Beside(x, width, cut.x, cut.width, wordGap);
+      return (toLeft ? before : after) && letter(cut);
+    });
+  };
+  std::vector<bool> atEnd(cuts.size(), false);
+  for (std::size_t k = 0; k < cuts.size(); ++k) {
+    const ReadCut& middle = cuts[k];
+    if (!IsHanzi(FirstCodePoint(middle.label)) || middle.distance < kUnsureHanziInWord) continue;
+    // A word of two letters or more on one side, its nearest a small letter; nothing on the other.
+    auto wordTo = [&](bool toLeft) {
+      return std::any_of(cuts.begin(), cuts.end(), [&](const ReadCut& cut) {
+        const auto [before, after] = Beside(middle.x, middle.width, cut.x, cut.width, wordGap);
+        return (toLeft ? before : after) && letter(cut) && IsSmallLabel(cut.label) && !IsUprightStroke(cut.label) &&
+               letterBy(cut.x, cut.width, toLeft);
+      });
+    };
+    // No ink within a word's gap: no cut, whole or joined, reaches into those columns.
+    auto nothingTo = [&](bool toLeft) {
+      const int from = toLeft ? middle.x - wordGap : middle.x + middle.width;
+      const int to = toLeft ? middle.x : middle.x + middle.width + wordGap;
+      return std::none_of(cuts.begin(), cuts.end(),
+                          [&](const ReadCut& cut) { return cut.x < to && cut.x + cut.width > from; });
+    };
+    atEnd[k] = (wordTo(true) && nothingTo(false)) || (wordTo(false) && nothingTo(true));
+  }
+  return atEnd;
 }
 
 std::vector<bool> CDocOCR::HanziInCodes(const std::vector<ReadCut>& cuts, int lineHeight,

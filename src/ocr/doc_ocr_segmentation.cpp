@@ -487,6 +487,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     if (digits)
       for (Cut& piece : pieces) cuts.push_back(std::move(piece));
   }
+  const std::vector<bool> atWordEnd = HanziAtWordEnds(wholes, lineImage.rows);
   for (std::size_t k = 0; k < whole; ++k) {
     const int x = cuts[k].candidate.x;
     const int width = cuts[k].candidate.width;
@@ -500,7 +501,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     bool inWord = false;
     if (hanzi && cuts[k].distance >= kUnsureHanziInWord) {
       const auto [before, after] = lettersBy(cuts[k].candidate, false);
-      inWord = before && after;
+      inWord = (before && after) || atWordEnd[k];
     }
     // A Chinese character fills the line's character height: a run read as one no higher than a
     // small letter beside letters is small letters run together (rv of Orvane as 四).

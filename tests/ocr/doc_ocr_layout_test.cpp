@@ -1034,6 +1034,17 @@ TEST(HanziInWords, AChineseCharacterBetweenALetterAndADigitOfOneWordIsNone) {
        {false, false, false, false}},
       {"a bar as long as a character is no hyphen", {{0, 10, "３"}, {12, 30, "一"}, {44, 20, "刀"}, {66, 10, "７"}},
        {false, false, false, false}},
+      // At a word's end, read less than surely, with no ink beyond it.
+      {"il as 丑 ending a word", {{0, 10, "ｍ"}, {12, 10, "ａ"}, {24, 20, "丑", false, 0.4}}, {false, false, true}},
+      {"da as 山 beginning a word", {{0, 24, "邢"}, {36, 20, "山", false, 0.4}, {58, 10, "ｔ"}, {70, 10, "ａ"}},
+       {false, true, false, false}},
+      {"read surely", {{0, 10, "ｍ"}, {12, 10, "ａ"}, {24, 20, "丑", false, 0.1}}, {false, false, false}},
+      {"a letter alone is no word", {{0, 10, "ａ"}, {12, 20, "丑", false, 0.4}}, {false, false}},
+      {"ink right beyond it", {{0, 10, "ｍ"}, {12, 10, "ａ"}, {24, 20, "丑", false, 0.4}, {46, 24, "中", true}},
+       {false, false, false, false}},
+      {"a character's radicals read as letters",
+       {{0, 6, "ｌ"}, {8, 8, "ｉ"}, {0, 16, "仆", true, 0.1}, {18, 20, "丑", false, 0.4}},
+       {false, false, false, false}},
   };
   for (const CutsCase& c : cases) EXPECT_EQ(CDocOCR::HanziInWords(c.cuts, 32), c.flagged) << c.name;
 }
