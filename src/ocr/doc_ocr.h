@@ -207,6 +207,10 @@ class CDocOCR {
   // Between letters or digits of one word, a run read as a Chinese character no nearer than this
   // may be two of them run together; the characters of a date (年, 月) read nearer.
   static constexpr double kUnsureHanziInWord = 0.2;
+  // A line holding at least this many letters read alone, and this many times as many letters as
+  // Chinese characters, is a line of Latin words.
+  static constexpr int kLeastLatinLineLetters = 12;
+  static constexpr int kLatinLineShare = 5;
 
   CDocOCR() = default;
   virtual ~CDocOCR();
@@ -340,7 +344,8 @@ class CDocOCR {
   static std::vector<bool> HanziInWords(const std::vector<ReadCut>& cuts, int lineHeight);
   // Per cut, whether it reads less than surely as a Chinese character at a word's end: a small
   // letter read alone at most a word's gap before it and nothing that close after it, or the
-  // other way round (il of Email as 丑, Sc of Scan as 义).
+  // other way round (il of Email as 丑, da of data as 山); or anywhere in a line of Latin words
+  // (Sc of Scan as 义).
   static std::vector<bool> HanziAtWordEnds(const std::vector<ReadCut>& cuts, int lineHeight);
   // Per cut, whether it reads as a Chinese character, however near, inside a code of letters and
   // digits: next to a hyphen with a letter or digit beyond it, after a label's colon with a

@@ -779,6 +779,20 @@ std::vector<bool> CDocOCR::HanziAtWordEnds(const std::vector<ReadCut>& cuts, int
     };
     atEnd[k] = (wordTo(true) && nothingTo(false)) || (wordTo(false) && nothingTo(true));
   }
+  // A line of Latin words: letters read alone outnumber characters read alone many times over, and
+  // a character read less than surely in it is letters run together (Scan as 义砸).
+  const auto letters = std::count_if(cuts.begin(), cuts.end(), [&](const ReadCut& cut) {
+    return letter(cut) && !IsDigitLabel(cut.label);
+  });
+  const auto hanzi = std::count_if(cuts.begin(), cuts.end(), [&](const ReadCut& cut) {
+    return !cut.joined && IsHanzi(FirstCodePoint(cut.label));
+  });
+  if (letters >= kLeastLatinLineLetters && hanzi * kLatinLineShare <= letters)
+    for (std::size_t k = 0; k < cuts.size(); ++k) {
+      const ReadCut& middle = cuts[k];
+      if (!IsHanzi(FirstCodePoint(middle.label)) || middle.distance < kUnsureHanziInWord) continue;
+      atEnd[k] = true;
+    }
   return atEnd;
 }
 

@@ -548,6 +548,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
                                    : (isLatin(left) && (isLatin(right) || isBar(right))) || (isBar(left) && isLatin(right)) ||
                                          (left.label == "「" && isLatin(right)) || (isLatin(left) && right.label == "」") ||
                                          (isDigit(left) && isMark(right)) || (isMark(left) && isDigit(right)) ||
+                                         (isLetter(left) && isMark(right)) ||
                                          (isDigit(left) && isSlash(right)) || (isSlash(left) && isDigit(right)) ||
                                          (left.label == "￥" && isDigit(right)) || (right.label == "：" && labelEnd());
       if (!pair) return false;

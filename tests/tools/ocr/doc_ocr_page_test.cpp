@@ -512,6 +512,16 @@ TEST_F(StationTemplate, ACapitalAndADigitRunTogetherAreNoSmallLetter) {
 
 // cwTeX Ming sets a quote mark close to the character it opens or closes: photographed small, the
 // mark runs into it, and the two read as one character with a radical of the mark's shape (“扇 as
+// In a line of Latin words set in Libertine and photographed small, a word's first letters or its
+// last letter and point read as one Chinese character (Scan as 义an, Ltd. as Lt击).
+TEST_F(StationTemplate, CharactersReadInALineOfLatinWordsAreItsLetters) {
+  const cv::Mat ink = FormInk({{kLibertine, U"Seller: Orvane Scan Ltd., Tel 546-3897-7366, Model PDF774"},
+                               {kLibertine, U"Order 3101V2/85, Date 2022-9-13, Email billing@orvane.cn"},
+                               {kLibertine, U"Invoice No. 44852004 of 4 March 2018, Total 31.00 CNY, Tax 4%"}},
+                              200);
+  ExpectPhotographsRead(ink, {1, 6, 8}, {"ＳｃａｎＬｔｄ"}, {"义", "击"});
+}
+
 // 煽, “鼠 as 佩).
 TEST_F(StationTemplate, AQuoteMarkRunIntoACharacterIsNoRadical) {
   const cv::Mat ink = FormInk({{kLibertine, U"劫扼氨，敲冒歹“允”姜澡，峪牡臆；遮“鼠益筋”（兜芝）。澡种殊悍童功"},
@@ -734,3 +744,4 @@ TEST_F(StationTemplate, SmallLettersRunTogetherAreNoChineseCharacter) {
 
 }  // namespace
 }  // namespace orvane::ocrtools
+
