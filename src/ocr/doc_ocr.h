@@ -210,7 +210,7 @@ class CDocOCR {
   // A line holding at least this many letters read alone, and this many times as many letters as
   // Chinese characters, is a line of Latin words.
   static constexpr int kLeastLatinLineLetters = 12;
-  static constexpr int kLatinLineShare = 5;
+  static constexpr int kLatinLineShare = 4;
 
   CDocOCR() = default;
   virtual ~CDocOCR();

@@ -1048,13 +1048,14 @@ TEST(HanziInWords, AChineseCharacterBetweenALetterAndADigitOfOneWordIsNone) {
   };
   for (const CutsCase& c : cases) EXPECT_EQ(CDocOCR::HanziInWords(c.cuts, 32), c.flagged) << c.name;
   // A line of Latin words, three of four letters, and a character read less than surely apart from
-  // them; with two more characters, the line is no longer Latin.
+  // them; with three more characters, the line is no longer Latin.
   std::vector<ReadCut> line;
   for (int k = 0; k < 12; ++k) line.push_back({k * 12 + k / 4 * 12, 10, "ｍ"});
   line.push_back({200, 20, "义", false, 0.6});
   EXPECT_TRUE(CDocOCR::HanziInWords(line, 32).back());
   line.push_back({240, 24, "中", false, 0.1});
   line.push_back({268, 24, "文", false, 0.1});
+  line.push_back({296, 24, "字", false, 0.1});
   EXPECT_FALSE(CDocOCR::HanziInWords(line, 32)[12]);
 }
 
