@@ -207,6 +207,9 @@ class CDocOCR {
   // Between letters or digits of one word, a run read as a Chinese character no nearer than this
   // may be two of them run together; the characters of a date (年, 月) read nearer.
   static constexpr double kUnsureHanziInWord = 0.2;
+  // The share of a cut's width a row of an e's bar inks, blurred or not; a c's middle rows ink
+  // its left side alone.
+  static constexpr double kLeastBarShare = 0.8;
   // A line holding at least this many letters read alone, and this many times as many letters as
   // Chinese characters, is a line of Latin words.
   static constexpr int kLeastLatinLineLetters = 12;

@@ -104,4 +104,8 @@ bool IsSmallLetter(const cv::Rect& box, double charHeight);
 // two columns at least. Bare where it reaches no further left than right.
 StrokeTop TopOfStroke(const cv::Mat& lineImage, const DecodedCharacter& stroke);
 
+// Whether a row of the middle third of a character's cut in `lineImage` (ink 255) is inked across
+// most of the cut's width below an eye, as an e's bar is; a c's arc is whole above its opening.
+bool CrossedInTheMiddle(const cv::Mat& lineImage, const DecodedCharacter& character);
+
 }  // namespace orvane::ocr::page

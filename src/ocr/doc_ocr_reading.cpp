@@ -315,6 +315,27 @@ StrokeTop TopOfStroke(const cv::Mat& lineImage, const DecodedCharacter& stroke) 
   return outRight >= CDocOCR::kLeastFlagColumns ? StrokeTop::kBare : StrokeTop::kUnseen;
 }
 
+bool CrossedInTheMiddle(const cv::Mat& lineImage, const DecodedCharacter& character) {
+  const cv::Rect box =
+      cv::Rect(character.x, character.top, character.width, character.height) & cv::Rect(0, 0, lineImage.cols, lineImage.rows);
+  if (box.width < 2 || box.height < 4) return false;
+  const cv::Mat ink = lineImage(box);
+  // A row whose ink lies in two runs or more: the sides of an eye.
+  auto parted = [&](int row) {
+    int runs = 0;
+    for (int column = 0; column < ink.cols; ++column)
+      if (ink.at<uchar>(row, column) && (column == 0 || !ink.at<uchar>(row, column - 1))) ++runs;
+    return runs >= 2;
+  };
+  bool eye = false;
+  for (int row = 0; row <= ink.rows * 13 / 20; ++row) {
+    if (row >= ink.rows * 3 / 10 && eye && cv::countNonZero(ink.row(row)) >= CDocOCR::kLeastBarShare * ink.cols)
+      return true;
+    eye = eye || parted(row);
+  }
+  return false;
+}
+
 }  // namespace page
 
 bool CDocOCR::RecognizeLine(const cv::Mat& lineImage, const cv::Mat& invertedGrey, std::string* text,
@@ -325,8 +346,11 @@ bool CDocOCR::RecognizeLine(const cv::Mat& lineImage, const cv::Mat& invertedGre
   RecordList<std::string> readings;
   std::vector<DecodedCharacter> best;
   ocr::DecodeLattice(candidates, &readings, &best);
-  for (DecodedCharacter& character : best)
+  for (DecodedCharacter& character : best) {
     if (IsUprightStroke(character.text)) character.strokeTop = page::TopOfStroke(lineImage, character);
+    // An e blurred at its eye reads as a c: the c is open where the e's bar crosses it.
+    if (character.text == "ｃ" && page::CrossedInTheMiddle(lineImage, character)) character.text = "ｅ";
+  }
   if (decoded) *decoded = best;
   *text = ReadDecodedLine(best, lineImage.rows);
   return true;

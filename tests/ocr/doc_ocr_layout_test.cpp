@@ -929,6 +929,35 @@ TEST(TopOfStroke, AOnesFlagReachesOutToTheLeftAlone) {
   }
 }
 
+// A c read where an e stands: the e's bar crosses its middle below the eye; a bold c's arc is
+// thick but whole, and a c's middle rows ink its left side alone.
+TEST(CrossedInTheMiddle, AnEsBarBelowItsEyeCrossesItAndNoCsArc) {
+  const struct {
+    const char* name;
+    std::vector<std::string> rows;
+    bool crossed;
+  } cases[] = {
+      {"an e", {"..####..", ".#....#.", "#......#", "########", "#.......", "#.......", ".#....#.", "..####.."}, true},
+      {"an e blurred at its eye's corners",
+       {"..####..", ".##..##.", "##....##", "########", "##......", "##......", ".##..##.", "..####.."}, true},
+      {"a c", {"..####..", ".#....#.", "#.......", "#.......", "#.......", "#.......", ".#....#.", "..####.."}, false},
+      {"a bold c, its arc thick",
+       {"....####", "..######", ".#######", "#######.", "####....", "####....", "#####...", ".######.", "..######"},
+       false},
+  };
+  for (const auto& c : cases) {
+    const int rows = static_cast<int>(c.rows.size());
+    const int columns = static_cast<int>(c.rows.front().size());
+    cv::Mat line = cv::Mat::zeros(rows + 10, columns + 10, CV_8UC1);
+    for (int row = 0; row < rows; ++row)
+      for (int column = 0; column < columns; ++column)
+        if (c.rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] == '#')
+          line.at<uchar>(row + 5, column + 5) = 255;
+    const DecodedCharacter letter{"ｃ", 5, columns, 5, rows};
+    EXPECT_EQ(page::CrossedInTheMiddle(line, letter), c.crossed) << c.name;
+  }
+}
+
 // A stroke leading a word of small letters, by its height against the line's capitals (28 high)
 // and letters with ascenders (30): on one baseline, 36 rows down a line 40 high.
 TEST(ReadStrokesByWord, AStrokeLeadingAWordIsACapitalAsHighAsTheCapitals) {
