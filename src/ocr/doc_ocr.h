@@ -131,12 +131,13 @@ class CDocOCR {
   static constexpr double kNarrowHanziPenalty = 0.15;
   static constexpr double kInWordHanziPenalty = 0.3;
   // A quote mark set tight against a character (blurred, or in a face that kerns it) shares its
-  // run: its columns hold top ink only, at least this share of the character height high and at
-  // most this share wide.
-  static constexpr double kLeastMarkHeight = 0.28;
+  // run: its columns hold top ink only, at least this share of the character height high, at
+  // most this share wide, and at most this many times as wide as high. Photographed small, a mark
+  // blurs round and shorter.
+  static constexpr double kLeastMarkHeight = 0.2;
   static constexpr double kLeastMarkWidth = 0.1;
   static constexpr double kMostMarkWidth = 0.35;
-  static constexpr double kMostMarkAspect = 0.7;
+  static constexpr double kMostMarkAspect = 1.4;
   static constexpr double kWideBlankPenalty = 0.45;
   // A reading further off than the blank distance but under this one is kept when the next class
   // is at least this much further still.

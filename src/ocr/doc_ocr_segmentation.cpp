@@ -110,7 +110,7 @@ std::vector<ColumnRun> CDocOCR::PartQuoteMarks(const cv::Mat& lineImage, const s
     if (width < kLeastMarkWidth * charHeight || width > kMostMarkWidth * charHeight) return false;
     int height = 0;
     for (int c = from; c <= to; ++c) height = std::max(height, bottom[c] - top[c] + 1);
-    // Narrower than high: not the top of a % or the bar of a T.
+    // No wider than a mark blurred round: not the top of a % or the bar of a T.
     return height >= kLeastMarkHeight * charHeight && width <= kMostMarkAspect * height;
   };
   // A quote mark comes in pairs: the other mark of the pair stands apart just beyond it.
