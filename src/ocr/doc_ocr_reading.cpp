@@ -324,7 +324,7 @@ bool CrossedInTheMiddle(const cv::Mat& lineImage, const DecodedCharacter& charac
   auto parted = [&](int row) {
     int runs = 0;
     for (int column = 0; column < ink.cols; ++column)
-      if (ink.at<uchar>(row, column) && (column == 0 || !ink.at<uchar>(row, column - 1))) ++runs;
+      if (ink.at<std::uint8_t>(row, column) && (column == 0 || !ink.at<std::uint8_t>(row, column - 1))) ++runs;
     return runs >= 2;
   };
   bool eye = false;
@@ -767,20 +767,23 @@ std::vector<bool> CDocOCR::HanziInWords(const std::vector<ReadCut>& cuts, int li
 
 std::vector<bool> CDocOCR::HanziAtWordEnds(const std::vector<ReadCut>& cuts, int lineHeight) {
   const int wordGap = WordGap(lineHeight);
-  // A letter read alone, not as a radical of a character read near whole (亻 of 伴 as l).
-  auto letter = [&](const ReadCut& piece) {
-    return !piece.joined && IsLatin(piece.label) &&
-           std::none_of(cuts.begin(), cuts.end(), [&](const ReadCut& cut) {
-             return cut.joined && IsHanzi(FirstCodePoint(cut.label)) && cut.distance < kConfidentWhole &&
-                    piece.x >= cut.x && piece.x + piece.width <= cut.x + cut.width;
-           });
-  };
+  // Per cut, whether it is a letter read alone, not as a radical of a character read near whole
+  // (亻 of 伴 as l).
+  std::vector<bool> letter(cuts.size(), false);
+  for (std::size_t k = 0; k < cuts.size(); ++k) {
+    const ReadCut& piece = cuts[k];
+    letter[k] = !piece.joined && IsLatin(piece.label) && std::none_of(cuts.begin(), cuts.end(), [&](const ReadCut& cut) {
+                  return cut.joined && IsHanzi(FirstCodePoint(cut.label)) && cut.distance < kConfidentWhole &&
+                         piece.x >= cut.x && piece.x + piece.width <= cut.x + cut.width;
+                });
+  }
   // Whether a letter stands within a word's gap before [x, x + width), after it.
   auto letterBy = [&](int x, int width, bool toLeft) {
-    return std::any_of(cuts.begin(), cuts.end(), [&](const ReadCut& cut) {
-      const auto [before, after] = Beside(x, width, cut.x, cut.width, wordGap);
-      return (toLeft ? before : after) && letter(cut);
-    });
+    for (std::size_t j = 0; j < cuts.size(); ++j) {
+      const auto [before, after] = Beside(x, width, cuts[j].x, cuts[j].width, wordGap);
+      if ((toLeft ? before : after) && letter[j]) return true;
+    }
+    return false;
   };
   std::vector<bool> atEnd(cuts.size(), false);
   for (std::size_t k = 0; k < cuts.size(); ++k) {
@@ -788,11 +791,14 @@ std::vector<bool> CDocOCR::HanziAtWordEnds(const std::vector<ReadCut>& cuts, int
     if (!IsHanzi(FirstCodePoint(middle.label)) || middle.distance < kUnsureHanziInWord) continue;
     // A word of two letters or more on one side, its nearest a small letter; nothing on the other.
     auto wordTo = [&](bool toLeft) {
-      return std::any_of(cuts.begin(), cuts.end(), [&](const ReadCut& cut) {
+      for (std::size_t j = 0; j < cuts.size(); ++j) {
+        const ReadCut& cut = cuts[j];
         const auto [before, after] = Beside(middle.x, middle.width, cut.x, cut.width, wordGap);
-        return (toLeft ? before : after) && letter(cut) && IsSmallLabel(cut.label) && !IsUprightStroke(cut.label) &&
-               letterBy(cut.x, cut.width, toLeft);
-      });
+        if ((toLeft ? before : after) && letter[j] && IsSmallLabel(cut.label) && !IsUprightStroke(cut.label) &&
+            letterBy(cut.x, cut.width, toLeft))
+          return true;
+      }
+      return false;
     };
     // No ink within a word's gap: no cut, whole or joined, reaches into those columns.
     auto nothingTo = [&](bool toLeft) {
@@ -805,9 +811,8 @@ std::vector<bool> CDocOCR::HanziAtWordEnds(const std::vector<ReadCut>& cuts, int
   }
   // A line of Latin words: letters read alone outnumber characters read alone many times over, and
   // a character read less than surely in it is letters run together (Scan as 义砸).
-  const auto letters = std::count_if(cuts.begin(), cuts.end(), [&](const ReadCut& cut) {
-    return letter(cut) && !IsDigitLabel(cut.label);
-  });
+  std::ptrdiff_t letters = 0;
+  for (std::size_t k = 0; k < cuts.size(); ++k) letters += letter[k] && !IsDigitLabel(cuts[k].label) ? 1 : 0;
   const auto hanzi = std::count_if(cuts.begin(), cuts.end(), [&](const ReadCut& cut) {
     return !cut.joined && IsHanzi(FirstCodePoint(cut.label));
   });
