@@ -328,6 +328,9 @@ class CDocOCR {
   // as T。tal): Chinese leaves the rest of the stop's em blank. `lineHeight`: the line's rows.
   static constexpr double kLeastStopShare = 0.27;
   static void ReadFullStops(std::vector<DecodedCharacter>& characters, int lineHeight);
+  // A comma set close between digits with one or two digits after it to the number's end parts
+  // no group of thousands: it is the number's point blurred (48.38 as 48,38).
+  static void ReadDecimalPoints(std::vector<DecodedCharacter>& characters, int lineHeight);
   // A pair of quote marks read as one single and one double mark, or as single marks in a line of
   // Chinese outside any double pair, is a pair of double marks: Chinese quotes with single marks
   // only inside double ones, and a double mark blurred into its neighbour reads as a single one.

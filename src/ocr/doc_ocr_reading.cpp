@@ -361,6 +361,7 @@ std::string CDocOCR::ReadDecodedLine(std::vector<DecodedCharacter>& characters, 
   ReadNumbersAsDigits(characters, lineHeight, pageDigitWidth);
   ReadStrokesByWord(characters, lineHeight);
   ReadFullStops(characters, lineHeight);
+  ReadDecimalPoints(characters, lineHeight);
   ReadCornersInWords(characters, lineHeight);
   MatchQuotes(characters);
   MatchBrackets(characters);
@@ -1026,6 +1027,28 @@ void CDocOCR::ReadFullStops(std::vector<DecodedCharacter>& characters, int lineH
     if (!IsHanzi(FirstCodePoint(characters[i - 1].text))) continue;
     if (i + 1 < characters.size() && IsLatin(characters[i + 1].text)) continue;
     dot.text = "。";
+  }
+}
+
+void CDocOCR::ReadDecimalPoints(std::vector<DecodedCharacter>& characters, int lineHeight) {
+  const int wordGap = WordGap(lineHeight);
+  // A one's gaps count from the width it stands in.
+  auto slack = [&](std::size_t k) {
+    return IsUprightStroke(characters[k].text) ? StrokeSlack(characters[k].width, lineHeight) : 0;
+  };
+  auto near = [&](std::size_t a, std::size_t b) {
+    return characters[b].x - (characters[a].x + characters[a].width) <= wordGap + slack(a) + slack(b);
+  };
+  auto digit = [&](std::size_t k) { return k < characters.size() && IsDigitLabel(characters[k].text); };
+  for (std::size_t i = 1; i + 1 < characters.size(); ++i) {
+    if (characters[i].text != "，" || !digit(i - 1) || !near(i - 1, i) || !digit(i + 1) || !near(i, i + 1)) continue;
+    // The digits after it, to the number's end.
+    std::size_t end = i + 1;
+    while (digit(end + 1) && near(end, end + 1)) ++end;
+    const std::size_t count = end - i;
+    const bool numberGoesOn = end + 1 < characters.size() && near(end, end + 1) &&
+                              (IsPointOrComma(characters[end + 1].text) || characters[end + 1].text == "－");
+    if ((count == 1 || count == 2) && !numberGoesOn) characters[i].text = "．";
   }
 }
 

@@ -984,6 +984,28 @@ TEST(ReadStrokesByWord, AStrokeLeadingAWordIsACapitalAsHighAsTheCapitals) {
 
 // Chinese characters 30 high; a blurred full stop of a face for Taiwan is a dot 10 across, a Latin
 // full stop or a middle dot at most 6. A small o run into its word reads as a full stop.
+// Characters 20 wide, 4 apart, in a line 40 high (words part at gaps over 10 columns).
+TEST(ReadDecimalPoints, ACommaBeforeANumbersLastOneOrTwoDigitsIsItsPoint) {
+  const DecodedCase cases[] = {
+      {"two digits after it", {"４", "８", "，", "３", "８"}, "４８．３８"},
+      {"one digit, then a per cent sign", {"５", "，", "２", "％"}, "５．２％"},
+      {"a group of thousands", {"４", "１", "２", "，", "１", "１", "１", "．", "０", "０"}, "４１２，１１１．００"},
+      {"a Chinese comma an em before the next number", {"１", "２", "，", "　", "３", "４"}, "１２，３４"},
+      {"the number goes on past its digits", {"１", "，", "２", "，", "３", "４", "５"}, "１，２，３４５"},
+  };
+  for (const DecodedCase& c : cases) {
+    std::vector<DecodedCharacter> characters = Decoded(c.read);
+    CDocOCR::ReadDecimalPoints(characters, 40);
+    EXPECT_EQ(TextOf(characters), c.text) << c.name;
+  }
+  // A group of thousands set in ones: each one stands in a digit's width, its gaps wider than a
+  // word's.
+  std::vector<DecodedCharacter> ones = Decoded({"４", "１", "２", "，"});
+  for (const int cell : {0, 1, 2}) ones.push_back({"１", 98 + 24 * cell, 6});
+  CDocOCR::ReadDecimalPoints(ones, 40);
+  EXPECT_EQ(TextOf(ones), "４１２，１１１");
+}
+
 TEST(ReadFullStops, AFullStopIsToldByItsSizeAndItsNeighbours) {
   struct Case {
     const char* name;
