@@ -516,7 +516,10 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     const bool unsure = cuts[k].label.empty() || (isLatin(cuts[k]) && cuts[k].distance >= kUnsureLetter) ||
                         amongLetters || inWord || inCode[k] || lowHanzi || tallSmall ||
                         percentOutOfPlace[k];
-    if (!cuts[k].read || !unsure || width < kLeastLetterPairWidth * charHeight) continue;
+    // A letter read less than surely may have a label's colon run into it (L: of 4453L: as L): its
+    // pieces are kept only as that letter and a colon.
+    const bool colonRunIn = !unsure && isLetter(cuts[k]) && cuts[k].distance >= kUnsureHanziInWord;
+    if (!cuts[k].read || !(unsure || colonRunIn) || width < kLeastLetterPairWidth * charHeight) continue;
     const bool oneRun = std::any_of(runs.begin(), runs.end(),
                                     [&](const Run& run) { return run.start == x && run.end == x + width - 1; });
     // Parting by ink is for letters and digits: a Chinese character's parts have ink of their own
@@ -544,7 +547,8 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
                         Beside(x, width, other.x, other.width, wordGap).first;
                });
       };
-      const bool pair = digitsOnly ? isDigit(left) && isDigit(right)
+      const bool pair = colonRunIn ? left.label == cuts[k].label && right.label == "："
+                      : digitsOnly ? isDigit(left) && isDigit(right)
                                    : (isLatin(left) && (isLatin(right) || isBar(right))) || (isBar(left) && isLatin(right)) ||
                                          (left.label == "「" && isLatin(right)) || (isLatin(left) && right.label == "」") ||
                                          (isDigit(left) && isMark(right)) || (isMark(left) && isDigit(right)) ||

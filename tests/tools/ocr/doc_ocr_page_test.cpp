@@ -522,6 +522,18 @@ TEST_F(StationTemplate, CharactersReadInALineOfLatinWordsAreItsLetters) {
   ExpectPhotographsRead(ink, {1, 6, 8}, {"ＳｃａｎＬｔｄ"}, {"义", "击"});
 }
 
+// A label's colon set close after a code's last capital, photographed at 12 pt, runs into it, and
+// the two read as the capital alone (EY-4453L: as EY-4453L).
+TEST_F(StationTemplate, AColonRunIntoTheCapitalBeforeItIsRead) {
+  const FontFace ming{"/usr/share/fonts/truetype/cwtex/cwming.ttf", "cwTeXMing"};
+  const cv::Mat ink = ocrpage::SetLines(ming, kLibertine,
+                                        {U"The order PO-53589, ref EY-4453L: ¥193,524,371.66, tax 1.2%",
+                                         U"Seller: Orvane Scan Ltd., Tel 546-3897-7366, Model PDF774"},
+                                        12)
+                          .ink;
+  ExpectPhotographsRead(ink, {1, 2, 3}, {"ＥＹ－４４５３Ｌ：￥"});
+}
+
 // 煽, “鼠 as 佩).
 TEST_F(StationTemplate, AQuoteMarkRunIntoACharacterIsNoRadical) {
   const cv::Mat ink = FormInk({{kLibertine, U"劫扼氨，敲冒歹“允”姜澡，峪牡臆；遮“鼠益筋”（兜芝）。澡种殊悍童功"},
