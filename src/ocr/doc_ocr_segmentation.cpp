@@ -516,9 +516,12 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     const bool unsure = cuts[k].label.empty() || (isLatin(cuts[k]) && cuts[k].distance >= kUnsureLetter) ||
                         amongLetters || inWord || inCode[k] || lowHanzi || tallSmall ||
                         percentOutOfPlace[k];
-    // A letter read less than surely may have a label's colon run into it (L: of 4453L: as L): its
-    // pieces are kept only as that letter and a colon.
-    const bool colonRunIn = !unsure && isLetter(cuts[k]) && cuts[k].distance >= kUnsureHanziInWord;
+    // A letter read less than surely at a word's end may have a label's colon run into it (L: of
+    // 4453L: as L): its pieces are kept only as that letter and a colon.
+    const bool colonRunIn = !unsure && isLetter(cuts[k]) && cuts[k].distance >= kUnsureHanziInWord &&
+                            std::none_of(wholes.begin(), wholes.end(), [&](const ReadCut& other) {
+                              return !other.joined && Beside(x, width, other.x, other.width, wordGap).second;
+                            });
     if (!cuts[k].read || !(unsure || colonRunIn) || width < kLeastLetterPairWidth * charHeight) continue;
     const bool oneRun = std::any_of(runs.begin(), runs.end(),
                                     [&](const Run& run) { return run.start == x && run.end == x + width - 1; });
