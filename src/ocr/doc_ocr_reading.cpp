@@ -281,9 +281,18 @@ bool IsSmallLetter(const cv::Rect& box, double charHeight) {
          (box.y > kSmallLetterTop * charHeight && box.height < kLatinSmallLetterHeight * charHeight);
 }
 
+namespace {
+
+// A decoded character's cut, within the line.
+cv::Rect BoxIn(const cv::Mat& lineImage, const DecodedCharacter& character) {
+  return cv::Rect(character.x, character.top, character.width, character.height) &
+         cv::Rect(0, 0, lineImage.cols, lineImage.rows);
+}
+
+}  // namespace
+
 StrokeTop TopOfStroke(const cv::Mat& lineImage, const DecodedCharacter& stroke) {
-  const cv::Rect box =
-      cv::Rect(stroke.x, stroke.top, stroke.width, stroke.height) & cv::Rect(0, 0, lineImage.cols, lineImage.rows);
+  const cv::Rect box = BoxIn(lineImage, stroke);
   if (box.height < 8 || box.width < 1) return StrokeTop::kUnseen;  // too few rows to tell a flag
   const cv::Mat ink = lineImage(box);
   // The outermost inked columns of rows [first, end), or none.
@@ -316,8 +325,7 @@ StrokeTop TopOfStroke(const cv::Mat& lineImage, const DecodedCharacter& stroke) 
 }
 
 bool CrossedInTheMiddle(const cv::Mat& lineImage, const DecodedCharacter& character) {
-  const cv::Rect box =
-      cv::Rect(character.x, character.top, character.width, character.height) & cv::Rect(0, 0, lineImage.cols, lineImage.rows);
+  const cv::Rect box = BoxIn(lineImage, character);
   if (box.width < 2 || box.height < 4) return false;
   const cv::Mat ink = lineImage(box);
   // A row whose ink lies in two runs or more: the sides of an eye.
