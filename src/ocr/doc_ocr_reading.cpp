@@ -1054,8 +1054,10 @@ void CDocOCR::ReadDecimalPoints(std::vector<DecodedCharacter>& characters, int l
     std::size_t end = i + 1;
     while (digit(end + 1) && near(end, end + 1)) ++end;
     const std::size_t count = end - i;
+    // ... with more digits after its next sign: a comma that ends a clause (173,66, tax) ends it.
     const bool numberGoesOn = end + 1 < characters.size() && near(end, end + 1) &&
-                              (IsPointOrComma(characters[end + 1].text) || characters[end + 1].text == "－");
+                              (IsPointOrComma(characters[end + 1].text) || characters[end + 1].text == "－") &&
+                              digit(end + 2) && near(end + 1, end + 2);
     if ((count == 1 || count == 2) && !numberGoesOn) characters[i].text = "．";
   }
 }

@@ -992,6 +992,8 @@ TEST(ReadDecimalPoints, ACommaBeforeANumbersLastOneOrTwoDigitsIsItsPoint) {
       {"a group of thousands", {"４", "１", "２", "，", "１", "１", "１", "．", "０", "０"}, "４１２，１１１．００"},
       {"a Chinese comma an em before the next number", {"１", "２", "，", "　", "３", "４"}, "１２，３４"},
       {"the number goes on past its digits", {"１", "，", "２", "，", "３", "４", "５"}, "１，２，３４５"},
+      {"a comma that ends the clause after its digits", {"１", "７", "３", "，", "６", "６", "，", "ｔ"},
+       "１７３．６６，ｔ"},
   };
   for (const DecodedCase& c : cases) {
     std::vector<DecodedCharacter> characters = Decoded(c.read);
