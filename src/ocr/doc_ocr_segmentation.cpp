@@ -456,11 +456,13 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     auto inside = [&](const Cut& cut) {
       return cut.candidate.x >= run.start && cut.candidate.x + cut.candidate.width - 1 <= run.end;
     };
-    // A per cent sign's rings read as digits too (% as 96), unless it stands where no sign can.
+    // A per cent sign's rings read as digits too (% as 96), unless it stands where no sign can or
+    // reads as one only far off (36 of 036-0728 as %).
     const bool misread = std::any_of(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole),
                                      [&](const Cut& cut) { return inside(cut) && !cut.joined && !isDigit(cut); }) &&
                          std::none_of(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole), [&](const Cut& cut) {
-                           return inside(cut) && isWideSign(cut) && !percentOutOfPlace[static_cast<std::size_t>(&cut - cuts.data())];
+                           return inside(cut) && isWideSign(cut) && cut.distance < kBlankDistance &&
+                                  !percentOutOfPlace[static_cast<std::size_t>(&cut - cuts.data())];
                          });
     if (!misread || !numberBeside(run.start, runWidth)) continue;
     std::vector<int> edges{run.start};
@@ -513,7 +515,8 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     const bool tallSmall = std::u32string_view(U"ａｃｅｍｎｒｓｕｖｗｘｚ").find(FirstCodePoint(cuts[k].label)) !=
                                std::u32string_view::npos &&
                            !IsSmallLetter(BoxOf(cuts[k].candidate), charHeight) && (letterBefore || letterAfter);
-    const bool unsure = cuts[k].label.empty() || (isLatin(cuts[k]) && cuts[k].distance >= kUnsureLetter) ||
+    const bool unsure = cuts[k].label.empty() ||
+                        ((isLatin(cuts[k]) || isWideSign(cuts[k])) && cuts[k].distance >= kUnsureLetter) ||
                         amongLetters || inWord || inCode[k] || lowHanzi || tallSmall ||
                         percentOutOfPlace[k];
     // A letter read less than surely at a word's end may have a label's colon run into it (L: of
@@ -592,6 +595,36 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
         readCut(second + 1, x + width - 1, &pieces[2]) &&
         std::all_of(std::begin(pieces), std::end(pieces), [&](const Cut& piece) { return isLatin(piece); })) {
       for (Cut& piece : pieces) cuts.push_back(std::move(piece));
+    }
+  }
+
+  // A per cent sign's first ring run into the digit before it (2% of 1.2% photographed): the run,
+  // wider than a digit, reads as nothing or parted as 2 and 9, and the sign's last ring alone as 6
+  // or as a character far off. Beside a number, the run is parted at its weakest column or where it
+  // was parted, and the digit kept with the sign that the rest and the ring read as.
+  for (std::size_t r = 0; r + 1 < runs.size() && commonDigitWidth > 0; ++r) {
+    const Run& run = runs[r];
+    const Run& ring = runs[r + 1];
+    if (10 * (run.end - run.start + 1) < 13 * commonDigitWidth || ring.start - run.end - 1 > kLetterPartGap ||
+        !numberBeside(run.start, ring.end - run.start + 1))
+      continue;
+    std::vector<int> columns;
+    const int runWidth = run.end - run.start + 1;
+    columns.push_back(weakestIn(run.start + runWidth / 4, run.start + runWidth * 3 / 4));
+    for (std::size_t k = whole; k < cuts.size(); ++k) {
+      const SegmentCandidate& piece = cuts[k].candidate;
+      if (piece.x > run.start && piece.x <= run.end && piece.x + piece.width - 1 == run.end) columns.push_back(piece.x - 1);
+    }
+    std::sort(columns.begin(), columns.end());
+    columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+    for (const int column : columns) {
+      Cut digit;
+      Cut sign;
+      if (!readCut(run.start, column, &digit) || !isDigit(digit) || digit.distance >= kBlankDistance ||
+          !readCut(column + 1, ring.end, &sign) || !isWideSign(sign) || sign.distance >= kBlankDistance)
+        continue;
+      cuts.push_back(std::move(digit));
+      cuts.push_back(std::move(sign));
     }
   }
 

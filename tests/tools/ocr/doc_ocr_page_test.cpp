@@ -752,8 +752,33 @@ TEST_F(StationTemplate, SmallLettersRunTogetherAreNoChineseCharacter) {
                               200);
   ExpectPhotographsRead(ink, {4, 6, 7}, {"＠ｏｒｖａｎｅ．ｃｎ"}, {"四"});
 }
+// Gillius' 2 and the first ring of the per cent sign after it, photographed at 10.5 points, run
+// together: the run read as nothing or as 2 and 9, and the last ring alone as 6 (1.2% as 1.296 or
+// 1.6). A comma after a number's last digits that ends its clause leaves the number's point a point
+// (173.66, as 173,66,).
+TEST_F(StationTemplate, APerCentSignRunIntoTheDigitBeforeItIsRead) {
+  const FontFace ming{"/usr/share/fonts/truetype/cwtex/cwming.ttf", "cwTeXMing"};
+  const cv::Mat ink = ocrpage::SetLines(ming, kGillius,
+                                        {U"The order PO-53589, ref UZ-9404X: ¥409,173.66, tax 1.2%",
+                                         U"Invoice No. 83410704 of 27 March 2019, Total 23.11 CNY, Tax 9%"},
+                                        10.5)
+                          .ink;
+  ExpectPhotographsRead(ink, {2, 4, 11}, {"１７３．６６，ｔａｘ１．２％"});
+}
+
+// Two digits of a telephone number photographed small read far off as a per cent sign (036- as 0%-).
+TEST_F(StationTemplate, TwoDigitsReadFarOffAsAPerCentSignAreDigits) {
+  const FontFace kai{"/usr/share/fonts/truetype/cwtex/cwkai.ttf", "cwTeXKai"};
+  const cv::Mat ink = ocrpage::SetLines(kai, kBiolinum,
+                                        {U"Seller: Orvane Scan Ltd., Tel 036-0728-7366, Model PDF774",
+                                         U"Invoice No. 83410704 of 27 March 2019, Total 23.11 CNY, Tax 9%"},
+                                        10.5)
+                          .ink;
+  ExpectPhotographsRead(ink, {7, 11}, {"０３６－０７２８"}, {"％－"});
+}
 #endif
 
 }  // namespace
 }  // namespace orvane::ocrtools
+
 
