@@ -341,11 +341,11 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   auto lettersBy = [&](const SegmentCandidate& candidate, bool radicalsToo) {
     return WordBeside(wholes, candidate.x, candidate.width, lineImage.rows, 0, 0, radicalsToo ? nullptr : &radical);
   };
-  // Whether a digit or a number's point or comma read alone stands within a word's gap of the
+  // Whether a digit or a number's point, comma or slash read alone stands within a word's gap of the
   // columns [x, x + width), outside them.
   auto numberBeside = [&](int x, int width) {
     return std::any_of(wholes.begin(), wholes.end(), [&](const ReadCut& other) {
-      if (other.joined || !(IsDigitLabel(other.label) || IsPointOrComma(other.label)) ||
+      if (other.joined || !(IsDigitLabel(other.label) || IsPointOrComma(other.label) || other.label == "／") ||
           (other.x >= x && other.x < x + width))
         return false;
       const auto [before, after] = Beside(x, width, other.x, other.width, wordGap);
@@ -446,13 +446,39 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   }
   // Digits run into each other (600 of 6002.63 photographed small) make one run of ink two to
   // four digits wide, which the cut for its width parts inside a zero's thin side: it reads as a
-  // bracket and nothing, or as nothing. Beside a digit or a point, where a cut of it reads as no
-  // digit, such a run is parted at its thinnest column near each digit's edge, and the pieces
-  // kept when each reads surely as a digit.
+  // bracket and nothing, or as nothing. Beside a digit or a number's sign, where a cut of it reads
+  // as no digit, such a run is parted at its thinnest column near each digit's edge, and the
+  // pieces kept when each reads surely as a digit.
+  // `start`, `end`: the columns of `count` digits; the pieces, when each reads so.
+  auto readDigits = [&](int start, int end, int count) {
+    std::vector<Cut> pieces;
+    const int width = end - start + 1;
+    std::vector<int> edges{start};
+    const int reach = std::max(1, commonDigitWidth / 4);
+    for (int k = 1; k < count; ++k) {
+      const int at = start + k * width / count;
+      const int from = std::max(edges.back() + 1, at - reach);
+      const int to = std::min(end, at + reach);
+      if (from > to) return pieces;
+      edges.push_back(static_cast<int>(std::min_element(columnInk.begin() + from, columnInk.begin() + to + 1) -
+                                       columnInk.begin()));
+    }
+    edges.push_back(end + 1);
+    for (int k = 0; k < count; ++k) {
+      Cut piece;
+      // The thinnest column is the two digits' seam, neither's own.
+      const int first = k == 0 ? edges[k] : edges[k] + 1;
+      if (edges[k + 1] - first < 2 || !readCut(first, edges[k + 1] - 1, &piece) || !isDigit(piece) ||
+          piece.distance >= kBlankDistance)
+        return std::vector<Cut>{};
+      pieces.push_back(std::move(piece));
+    }
+    return pieces;
+  };
   for (const Run& run : commonDigitWidth > 0 ? FindRuns(columnInk) : std::vector<Run>{}) {
     const int runWidth = run.end - run.start + 1;
     const int count = static_cast<int>(std::lround(static_cast<double>(runWidth) / commonDigitWidth));
-    if (count < 2 || count > kMostDigitsRunTogether) continue;
+    if (10 * runWidth < 13 * commonDigitWidth || count > kMostDigitsRunTogether) continue;
     auto inside = [&](const Cut& cut) {
       return cut.candidate.x >= run.start && cut.candidate.x + cut.candidate.width - 1 <= run.end;
     };
@@ -465,29 +491,22 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
                                   !percentOutOfPlace[static_cast<std::size_t>(&cut - cuts.data())];
                          });
     if (!misread || !numberBeside(run.start, runWidth)) continue;
-    std::vector<int> edges{run.start};
-    const int reach = std::max(1, commonDigitWidth / 4);
-    for (int k = 1; k < count; ++k) {
-      const int at = run.start + k * runWidth / count;
-      const int from = std::max(edges.back() + 1, at - reach);
-      const int to = std::min(run.end, at + reach);
-      if (from > to) break;
-      edges.push_back(static_cast<int>(std::min_element(columnInk.begin() + from, columnInk.begin() + to + 1) -
-                                       columnInk.begin()));
+    std::vector<Cut> pieces = count >= 2 ? readDigits(run.start, run.end, count) : std::vector<Cut>{};
+    // The comma or point after a number's last digits may have run into them too (22, of A697/22,
+    // as nothing, 2, as Z): parted at the thinnest column of the run's last digit's width, it reads
+    // as the mark.
+    if (pieces.empty()) {
+      const int at = static_cast<int>(std::min_element(columnInk.begin() + run.end - commonDigitWidth * 2 / 3,
+                                                       columnInk.begin() + run.end - commonDigitWidth / 4 + 1) -
+                                      columnInk.begin());
+      const int digits = static_cast<int>(std::lround(static_cast<double>(at - run.start) / commonDigitWidth));
+      Cut mark;
+      if (digits >= 1 && readCut(at + 1, run.end, &mark) && isMark(mark) && mark.distance < kBlankDistance) {
+        pieces = readDigits(run.start, at - 1, digits);
+        if (!pieces.empty()) pieces.push_back(std::move(mark));
+      }
     }
-    if (static_cast<int>(edges.size()) != count) continue;
-    edges.push_back(run.end + 1);
-    std::vector<Cut> pieces(static_cast<std::size_t>(count));
-    bool digits = true;
-    for (int k = 0; k < count && digits; ++k) {
-      Cut& piece = pieces[static_cast<std::size_t>(k)];
-      // The thinnest column is the two digits' seam, neither's own.
-      const int start = k == 0 ? edges[k] : edges[k] + 1;
-      digits = edges[k + 1] - start >= 2 && readCut(start, edges[k + 1] - 1, &piece) && isDigit(piece) &&
-               piece.distance < kBlankDistance;
-    }
-    if (digits)
-      for (Cut& piece : pieces) cuts.push_back(std::move(piece));
+    for (Cut& piece : pieces) cuts.push_back(std::move(piece));
   }
   const std::vector<bool> atWordEnd = HanziAtWordEnds(wholes, lineImage.rows);
   for (std::size_t k = 0; k < whole; ++k) {

@@ -776,6 +776,17 @@ TEST_F(StationTemplate, TwoDigitsReadFarOffAsAPerCentSignAreDigits) {
                           .ink;
   ExpectPhotographsRead(ink, {7, 11}, {"０３６－０７２８"}, {"％－"});
 }
+// A number's comma photographed small runs into its last digits: the run reads as nothing or as
+// a capital (22, of 89A697/22, as 2Z).
+TEST_F(StationTemplate, ACommaRunIntoANumbersLastDigitsIsRead) {
+  const FontFace kai{"/usr/share/fonts/truetype/cwtex/cwkai.ttf", "cwTeXKai"};
+  const cv::Mat ink = ocrpage::SetLines(kai, kBiolinum,
+                                        {U"Order 89A697/22, Date 2021-11-8, Email billing@orvane.cn",
+                                         U"Invoice No. 83410704 of 27 March 2019, Total 23.11 CNY, Tax 9%"},
+                                        10.5)
+                          .ink;
+  ExpectPhotographsRead(ink, {2, 4}, {"８９Ａ６９７／２２，Ｄａｔｅ"});
+}
 #endif
 
 }  // namespace
