@@ -235,6 +235,12 @@ bool EndsReadAs(const std::vector<ReadCut>& cuts, const ReadCut& whole, First fi
 }
 
 // A digit read alone, or a stroke that may be a one.
+// A stroke read as a capital I whose serifs reach out to both sides, unevenly: a serif I blurred
+// (7I05), which a number's place does not make a one; a one with its flag blurred so reads as one.
+bool SerifI(const DecodedCharacter& stroke) {
+  return stroke.text == "Ｉ" && stroke.strokeTop == StrokeTop::kUneven;
+}
+
 bool DigitOrStroke(const ReadCut& cut) {
   return !cut.joined && (IsDigitLabel(cut.label) || IsUprightStroke(cut.label));
 }
@@ -321,7 +327,8 @@ StrokeTop TopOfStroke(const cv::Mat& lineImage, const DecodedCharacter& stroke) 
   if (outLeft - outRight >= flag) return StrokeTop::kFlag;
   // Serifs out to both sides, one a column longer than the other where the stem's edge falls
   // between columns.
-  return outRight >= CDocOCR::kLeastFlagColumns ? StrokeTop::kBare : StrokeTop::kUnseen;
+  if (outRight >= CDocOCR::kLeastFlagColumns) return StrokeTop::kBare;
+  return outRight > 0 ? StrokeTop::kUneven : StrokeTop::kUnseen;
 }
 
 bool CrossedInTheMiddle(const cv::Mat& lineImage, const DecodedCharacter& character) {
@@ -442,7 +449,7 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
   for (std::size_t i = 0; i < read.size(); ++i) {
     const auto found = std::find_if(std::begin(kAsDigits), std::end(kAsDigits),
                                     [&](const auto& pair) { return read[i].text == pair.first; });
-    if (found == std::end(kAsDigits) || (read[i].text == "Ｉ" && amongCapitals[i])) continue;
+    if (found == std::end(kAsDigits) || (read[i].text == "Ｉ" && (amongCapitals[i] || SerifI(read[i])))) continue;
     // The neighbours in the same word: no wider gap than a space's. A one is far narrower than the
     // digits' common width and stands in the middle of it: its gaps count from that width.
     const std::string digit = found->second;
@@ -594,7 +601,8 @@ void CDocOCR::ReadNumbersByPlace(std::vector<DecodedCharacter>& characters, int 
   for (std::size_t first = 0; first < n;) {
     auto member = [&](std::size_t i) {
       const std::string& t = characters[i].text;
-      return IsDigitLabel(t) || isSeparator(t) || (digitOf(t) && !inWord[i] && !(IsCapitalLabel(t) && amongCapitals[i]));
+      return IsDigitLabel(t) || isSeparator(t) ||
+             (digitOf(t) && !inWord[i] && !(IsCapitalLabel(t) && amongCapitals[i]) && !SerifI(characters[i]));
     };
     const bool currency = characters[first].text == "￥";
     std::size_t start = currency ? first + 1 : first;

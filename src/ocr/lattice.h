@@ -31,8 +31,9 @@ inline constexpr int kMaxArcsPerGroup = 10;
 inline constexpr int kReadingsWanted = 5;
 
 // What the top of an upright stroke shows: a one's flag reaches out to the left alone; a capital
-// I is bare, or its serifs reach out to both sides. Unseen where the ink does not tell.
-enum class StrokeTop { kUnseen, kBare, kFlag };
+// I is bare, or its serifs reach out to both sides. Uneven: out to both sides, the left further by
+// less than a flag (a serif I blurred, or a one). Unseen where the ink does not tell.
+enum class StrokeTop { kUnseen, kBare, kFlag, kUneven };
 
 // One character of the best reading, with the columns and rows of the cut it was read from.
 struct DecodedCharacter {

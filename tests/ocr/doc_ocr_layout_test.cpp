@@ -710,6 +710,16 @@ TEST(ReadNumbersAsDigits, LettersOfADigitsShapeInANumber) {
   CDocOCR::ReadNumbersAsDigits(flag, 40);
   EXPECT_EQ(TextOf(flag), "１３６４");
 
+  // A stroke read as a capital I with serifs out to both sides, unevenly, stays the letter in a
+  // number's place (a serif I blurred, 7I05); read as I with a flag, or as l, it is a one.
+  for (const auto& [text, top, read] : {std::tuple{"Ｉ", StrokeTop::kUneven, "７Ｉ０５"}, std::tuple{"Ｉ", StrokeTop::kFlag, "７１０５"},
+                                        std::tuple{"ｌ", StrokeTop::kUneven, "７１０５"}}) {
+    std::vector<DecodedCharacter> code = Decoded({"７", text, "０", "５"});
+    code[1].strokeTop = top;
+    CDocOCR::ReadNumbersAsDigits(code, 40);
+    EXPECT_EQ(TextOf(code), read) << text;
+  }
+
   const PlacedCase placed[] = {
       // A word with one other digit or none is measured against the line's digits: a one read as
       // a four in a cell of 148, a zero read as an O in a code of capitals (PDF0, 35 further on)
@@ -917,6 +927,8 @@ TEST(TopOfStroke, AOnesFlagReachesOutToTheLeftAlone) {
       {"a serif face's I, a column longer to the left", {{13, 5, 4, 30}, {10, 5, 9, 2}, {10, 33, 9, 2}}, StrokeTop::kBare},
       {"a serif face's one, its foot to both sides", {{14, 5, 4, 30}, {10, 5, 4, 3}, {10, 33, 12, 2}}, StrokeTop::kFlag},
       {"a flag of one column", {{14, 5, 5, 30}, {13, 5, 1, 3}}, StrokeTop::kUnseen},
+      {"a serif face's I blurred, its left serifs a column further",
+       {{13, 5, 4, 30}, {11, 5, 7, 2}, {11, 33, 7, 2}}, StrokeTop::kUneven},
   };
   for (const auto& c : cases) {
     cv::Mat line = cv::Mat::zeros(40, 40, CV_8UC1);
