@@ -313,7 +313,8 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   // when both read as letters or digits, or one as a letter or digit and the other as a bar.
   // Beside a letter of the same word, a run read far off as a Chinese character is such letters
   // too (ar as 皿), and three of them run together (the ffi of a Computer Modern face, read as 田
-  // or as nothing) are parted at the weakest columns of their thirds as well.
+  // or as nothing, or a code's slash between two, I/1 as 扒) are parted at the weakest columns of
+  // their thirds as well.
   auto isLatin = [](const Cut& cut) { return IsLatin(cut.label); };
   auto isBar = [](const Cut& cut) { return cut.label == "一" || cut.label == "－"; };
   auto isMark = [](const Cut& cut) { return IsPointOrComma(cut.label); };
@@ -342,15 +343,22 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     return WordBeside(wholes, candidate.x, candidate.width, lineImage.rows, 0, 0, radicalsToo ? nullptr : &radical);
   };
   // Whether a digit or a number's point, comma or slash read alone stands within a word's gap of the
-  // columns [x, x + width), outside them.
-  auto numberBeside = [&](int x, int width) {
-    return std::any_of(wholes.begin(), wholes.end(), [&](const ReadCut& other) {
+  // columns [x, x + width), outside them: before them, after them.
+  auto numberBy = [&](int x, int width) {
+    std::pair<bool, bool> by{false, false};
+    for (const ReadCut& other : wholes) {
       if (other.joined || !(IsDigitLabel(other.label) || IsPointOrComma(other.label) || other.label == "／") ||
           (other.x >= x && other.x < x + width))
-        return false;
+        continue;
       const auto [before, after] = Beside(x, width, other.x, other.width, wordGap);
-      return before || after;
-    });
+      by.first = by.first || before;
+      by.second = by.second || after;
+    }
+    return by;
+  };
+  auto numberBeside = [&](int x, int width) {
+    const auto [before, after] = numberBy(x, width);
+    return before || after;
   };
   // A Chinese character whose look-alikes read nearly as near (增 among 蹭, 僧 and 赠 in a face
   // unlike the trained ones) is more likely that character than nothing, away from letters and
@@ -534,7 +542,13 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     const bool tallSmall = std::u32string_view(U"ａｃｅｍｎｒｓｕｖｗｘｚ").find(FirstCodePoint(cuts[k].label)) !=
                                std::u32string_view::npos &&
                            !IsSmallLetter(BoxOf(cuts[k].candidate), charHeight) && (letterBefore || letterAfter);
-    const bool unsure = cuts[k].label.empty() ||
+    // A letter read less than surely inside a number is likely its signs or digits run together
+    // (L/ of 32482L/58 as U).
+    const bool inNumber = isLetter(cuts[k]) && cuts[k].distance >= kUnsureHanziInWord && [&] {
+      const auto [before, after] = numberBy(x, width);
+      return before && after;
+    }();
+    const bool unsure = cuts[k].label.empty() || inNumber ||
                         ((isLatin(cuts[k]) || isWideSign(cuts[k])) && cuts[k].distance >= kUnsureLetter) ||
                         amongLetters || inWord || inCode[k] || lowHanzi || tallSmall ||
                         percentOutOfPlace[k];
@@ -578,7 +592,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
                                          (left.label == "「" && isLatin(right)) || (isLatin(left) && right.label == "」") ||
                                          (isDigit(left) && isMark(right)) || (isMark(left) && isDigit(right)) ||
                                          (isLetter(left) && isMark(right)) ||
-                                         (isDigit(left) && isSlash(right)) || (isSlash(left) && isDigit(right)) ||
+                                         (isLatin(left) && isSlash(right)) || (isSlash(left) && isLatin(right)) ||
                                          (left.label == "￥" && isDigit(right)) || (right.label == "：" && labelEnd());
       if (!pair) return false;
       cuts.push_back(std::move(left));
@@ -613,6 +627,8 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     if (readCut(x, first, &pieces[0]) && readCut(first + 1, second, &pieces[1]) &&
         readCut(second + 1, x + width - 1, &pieces[2]) &&
         std::all_of(std::begin(pieces), std::end(pieces), [&](const Cut& piece) { return isLatin(piece); })) {
+      for (Cut& piece : pieces) cuts.push_back(std::move(piece));
+    } else if (isLatin(pieces[0]) && isSlash(pieces[1]) && isLatin(pieces[2])) {
       for (Cut& piece : pieces) cuts.push_back(std::move(piece));
     }
   }

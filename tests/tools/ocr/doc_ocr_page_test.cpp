@@ -787,6 +787,19 @@ TEST_F(StationTemplate, ACommaRunIntoANumbersLastDigitsIsRead) {
                           .ink;
   ExpectPhotographsRead(ink, {2, 4}, {"８９Ａ６９７／２２，Ｄａｔｅ"});
 }
+// Gillius' slash photographed runs into the letters and digits of its code: I/1 into one run (read
+// as 扒, or as I and an n taken for two ones), L/ at 14 points into one read as U or u.
+TEST_F(StationTemplate, ACodesSlashRunIntoTheCharactersBesideItIsRead) {
+  const FontFace ming{"/usr/share/fonts/truetype/cwtex/cwming.ttf", "cwTeXMing"};
+  const std::u32string invoice = U"Invoice No. 83410704 of 27 March 2019, Total 23.11 CNY, Tax 9%";
+  ExpectPhotographsRead(
+      ocrpage::SetLines(ming, kGillius, {U"Order 81FYLI/11, Date 2017-12-14, Email billing@orvane.cn", invoice}, 10.5)
+          .ink,
+      {1, 2, 4}, {"ＦＹＬＩ／１１，"});
+  ExpectPhotographsRead(
+      ocrpage::SetLines(ming, kGillius, {U"Order 32482L/58, Date 2022-10-14, Email billing@orvane.cn", invoice}, 14).ink,
+      {1, 3, 5}, {"３２４８２Ｌ／５８，"});
+}
 #endif
 
 }  // namespace
