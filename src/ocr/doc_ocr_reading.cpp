@@ -365,6 +365,7 @@ bool CDocOCR::RecognizeLine(const cv::Mat& lineImage, const cv::Mat& invertedGre
     if (IsUprightStroke(character.text)) character.strokeTop = page::TopOfStroke(lineImage, character);
     // An e blurred at its eye reads as a c: the c is open where the e's bar crosses it.
     if (character.text == "ｃ" && page::CrossedInTheMiddle(lineImage, character)) character.text = "ｅ";
+    if (character.text == "４") character.crossed = page::CrossedInTheMiddle(lineImage, character);
   }
   if (decoded) *decoded = best;
   *text = ReadDecodedLine(best, lineImage.rows);
@@ -504,7 +505,7 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
   // least a fifth wider than the digits in every face, a zero hardly wider (M86OX as M860X), and
   // an O a quarter wider or more read as a zero is the letter (O5F31 as 05F31). So is
   // a one with a long flag read as a four: a four is as wide as the digits or wider, a one at most
-  // four fifths of them. A word with one other digit or none (148, PDF0, Camera07) is measured
+  // four fifths of them; a four blurred narrower still shows its bar across below its triangle. A word with one other digit or none (148, PDF0, Camera07) is measured
   // against the line's digits; a line with fewer than two, as a table's cell may hold no more,
   // against the page's digits of its height, and failing those against its one. An O so only in a
   // code of capitals or beside a digit, as a word's O stays.
@@ -525,7 +526,8 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
       const int zeroWidth = digitWidth == 0 && (!smallLetters || besideDigit) ? lineDigitWidth : digitWidth;
       if (zeroWidth > 0 && text == "Ｏ" && characters[i].width <= kMostZeroWidth * zeroWidth) text = "０";
       if (digitWidth > 0 && text == "０" && characters[i].width >= kLeastOWidth * digitWidth) text = "Ｏ";
-      if (oneWidth > 0 && text == "４" && characters[i].width < kMostOneWidth * oneWidth) text = "１";
+      if (oneWidth > 0 && text == "４" && !characters[i].crossed && characters[i].width < kMostOneWidth * oneWidth)
+        text = "１";
     }
     // A nine in a word of letters with no other digit, its top as low as the small letters'
     // without ascenders, is a one-storey g with a straight tail (pa9e, billin9): a nine is as high

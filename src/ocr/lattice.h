@@ -43,6 +43,8 @@ struct DecodedCharacter {
   int top = 0;
   int height = 0;
   StrokeTop strokeTop = StrokeTop::kUnseen;
+  // A four's ink: a row of its middle inked across below its bar's triangle, as no one's is.
+  bool crossed = false;
 };
 
 // Scales the alternatives' weights by 10 and sorts the candidates by their last column (both in

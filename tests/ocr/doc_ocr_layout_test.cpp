@@ -709,6 +709,11 @@ TEST(ReadNumbersAsDigits, LettersOfADigitsShapeInANumber) {
   std::vector<DecodedCharacter> flag{{"４", 0, 13}, {"３", 15, 20}, {"６", 37, 20}, {"４", 59, 21}};
   CDocOCR::ReadNumbersAsDigits(flag, 40);
   EXPECT_EQ(TextOf(flag), "１３６４");
+  // ... but a four blurred as narrow still shows its bar across.
+  std::vector<DecodedCharacter> barred{{"４", 0, 13}, {"３", 15, 20}, {"６", 37, 20}, {"４", 59, 21}};
+  barred.front().crossed = true;
+  CDocOCR::ReadNumbersAsDigits(barred, 40);
+  EXPECT_EQ(TextOf(barred), "４３６４");
 
   // A stroke read as a capital I with serifs out to both sides, unevenly, stays the letter in a
   // number's place (a serif I blurred, 7I05); read as I with a flag, or as l, it is a one.
@@ -944,7 +949,8 @@ TEST(TopOfStroke, AOnesFlagReachesOutToTheLeftAlone) {
 }
 
 // A c read where an e stands: the e's bar crosses its middle below the eye; a bold c's arc is
-// thick but whole, and a c's middle rows ink its left side alone.
+// thick but whole, and a c's middle rows ink its left side alone. So does a four's bar below its
+// triangle, and no one's flag.
 TEST(CrossedInTheMiddle, AnEsBarBelowItsEyeCrossesItAndNoCsArc) {
   const struct {
     const char* name;
@@ -957,6 +963,13 @@ TEST(CrossedInTheMiddle, AnEsBarBelowItsEyeCrossesItAndNoCsArc) {
       {"a c", {"..####..", ".#....#.", "#.......", "#.......", "#.......", "#.......", ".#....#.", "..####.."}, false},
       {"a bold c, its arc thick",
        {"....####", "..######", ".#######", "#######.", "####....", "####....", "#####...", ".######.", "..######"},
+       false},
+      // A four photographed narrow, and a one with a long flag whose tip stands apart from its stem.
+      {"a four",
+       {"....##.", "...###.", "..####.", ".##.##.", "##..##.", "#######", "#######", "....##.", "....##.", "....##."},
+       true},
+      {"a one with a long flag",
+       {"....###", "...####", "..#.###", ".#..###", "#...###", "....###", "....###", "....###", "....###", "....###"},
        false},
   };
   for (const auto& c : cases) {
