@@ -954,11 +954,17 @@ std::vector<bool> CDocOCR::HanziInCodes(const std::vector<ReadCut>& cuts, int li
       return labelled(U"．")(j) && beside(cuts[j].x, cuts[j].width, wordGap, digit).second;
     };
     const bool pointAfter = beside(middle.x, middle.width, wordGap, pointBeforeDigit).second;
+    // ... or, read less than surely, after its decimal point (19050.77 as 19050.刀).
+    auto pointAfterDigit = [&](std::size_t j) {
+      return labelled(U"．")(j) && beside(cuts[j].x, cuts[j].width, wordGap, digit).first;
+    };
+    const bool pointBefore = middle.distance >= kUnsureHanziInWord &&
+                             beside(middle.x, middle.width, wordGap, pointAfterDigit).first;
     const bool ofDate = beside(middle.x, middle.width, lineHeight / 2, labelled(U"年月")).first &&
                         beside(middle.x, middle.width, lineHeight / 2, labelled(U"月日号")).second;
     const bool dateCharacter = labelled(U"年月日号")(k);
     const bool inNumber = !dateCharacter &&
-                          ((digitBefore && digitAfter) || currencyBefore || pointAfter || ofDate);
+                          ((digitBefore && digitAfter) || currencyBefore || pointAfter || pointBefore || ofDate);
     inCode[k] = hyphenBefore || hyphenAfter || (colonBefore && latinAfter) || among || inNumber ||
                 (codeEnd && !dateCharacter);
   }

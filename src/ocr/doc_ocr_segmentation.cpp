@@ -383,6 +383,8 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   // However near a run inside a code reads as a Chinese character, it may be two of the code's
   // letters or digits run together (XN as 知, 8J as 司): parted, it is read as they are.
   const std::vector<bool> inCode = HanziInCodes(wholes, lineImage.rows, &radical);
+  // ... counting letters read inside a character read near whole too (F1 of Q77F1 as 臼).
+  const std::vector<bool> inCodeOrRadicals = HanziInCodes(wholes, lineImage.rows);
   // Whether the two pieces last parted read as a code's capitals or digits (a J's hook drawn
   // square reads as 」), or as one of them and a number's slash, point or comma (2/78 as 2门8).
   // Such a run outweighs nothing and is weighed as a word's is.
@@ -454,10 +456,11 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   }
   // Digits run into each other (600 of 6002.63 photographed small) make one run of ink two to
   // four digits wide, which the cut for its width parts inside a zero's thin side: it reads as a
-  // bracket and nothing, or as nothing. Beside a digit or a number's sign, where a cut of it reads
-  // as no digit, such a run is parted at its thinnest column near each digit's edge, and the
-  // pieces kept when each reads surely as a digit.
-  // `start`, `end`: the columns of `count` digits; the pieces, when each reads so.
+  // bracket and nothing, or as nothing. Beside a digit or a number's sign, or inside a code (77 of
+  // Q77F as 刀), where a cut of it reads as no digit, such a run is parted at its thinnest column
+  // near each digit's edge, and the pieces kept when each reads surely as a digit.
+  // `start`, `end`: the columns of `count` digits, the first of which may be the currency sign
+  // before them (¥77 of ¥7776.68); the pieces, when each reads so.
   auto readDigits = [&](int start, int end, int count) {
     std::vector<Cut> pieces;
     const int width = end - start + 1;
@@ -476,8 +479,8 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
       Cut piece;
       // The thinnest column is the two digits' seam, neither's own.
       const int first = k == 0 ? edges[k] : edges[k] + 1;
-      if (edges[k + 1] - first < 2 || !readCut(first, edges[k + 1] - 1, &piece) || !isDigit(piece) ||
-          piece.distance >= kBlankDistance)
+      if (edges[k + 1] - first < 2 || !readCut(first, edges[k + 1] - 1, &piece) ||
+          !(isDigit(piece) || (k == 0 && piece.label == "￥")) || piece.distance >= kBlankDistance)
         return std::vector<Cut>{};
       pieces.push_back(std::move(piece));
     }
@@ -498,7 +501,10 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
                            return inside(cut) && isWideSign(cut) && cut.distance < kBlankDistance &&
                                   !percentOutOfPlace[static_cast<std::size_t>(&cut - cuts.data())];
                          });
-    if (!misread || !numberBeside(run.start, runWidth)) continue;
+    const bool ofCode = std::any_of(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole), [&](const Cut& cut) {
+      return inside(cut) && inCodeOrRadicals[static_cast<std::size_t>(&cut - cuts.data())];
+    });
+    if (!misread || !(numberBeside(run.start, runWidth) || ofCode)) continue;
     std::vector<Cut> pieces = count >= 2 ? readDigits(run.start, run.end, count) : std::vector<Cut>{};
     // The comma or point after a number's last digits may have run into them too (22, of A697/22,
     // as nothing, 2, as Z): parted at the thinnest column of the run's last digit's width, it reads

@@ -800,6 +800,17 @@ TEST_F(StationTemplate, ACodesSlashRunIntoTheCharactersBesideItIsRead) {
       ocrpage::SetLines(ming, kGillius, {U"Order 32482L/58, Date 2022-10-14, Email billing@orvane.cn", invoice}, 14).ink,
       {1, 3, 5}, {"３２４８２Ｌ／５８，"});
 }
+// Gillius' sevens photographed touch at their bars, and two of them read as 刀: after the yen sign
+// they run into (¥7776.68), between a code's capitals whose letters beside read as part of a
+// character (Q77F1 as Q刀臼), and after a number's point (19050.77).
+TEST_F(StationTemplate, SevensRunTogetherAreReadAsDigits) {
+  const FontFace ming{"/usr/share/fonts/truetype/cwtex/cwming.ttf", "cwTeXMing"};
+  const std::vector<std::u32string> lines = {U"价税合计（大）柒仟柒佰柒拾陆元      （小）¥7776.68",
+                                             U"销售方识别号：5912P89Q77F1M064X9", U"金额 19050.77 税率 13%"};
+  const std::vector<std::string> read = {"￥７７７６．６８", "Ｑ７７Ｆ１Ｍ", "１９０５０．７７"};
+  ExpectPhotographsRead(ocrpage::SetLines(ming, kGillius, lines, 12).ink, {4, 7}, read);
+  ExpectPhotographsRead(ocrpage::SetLines(ming, kGillius, lines, 14).ink, {6}, read);
+}
 #endif
 
 }  // namespace
