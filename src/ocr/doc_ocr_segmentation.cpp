@@ -504,7 +504,17 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     const bool ofCode = std::any_of(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole), [&](const Cut& cut) {
       return inside(cut) && inCodeOrRadicals[static_cast<std::size_t>(&cut - cuts.data())];
     });
-    if (!misread || !(numberBeside(run.start, runWidth) || ofCode)) continue;
+    // ... or between the characters of a date (25 of 10月25日 as 乃).
+    auto labelled = [&](std::u32string_view among, bool before) {
+      return std::any_of(wholes.begin(), wholes.end(), [&](const ReadCut& other) {
+        if (other.joined || other.label.empty() || among.find(FirstCodePoint(other.label)) == std::u32string_view::npos)
+          return false;
+        const auto by = Beside(run.start, runWidth, other.x, other.width, lineImage.rows / 2);
+        return before ? by.first : by.second;
+      });
+    };
+    const bool ofDate = labelled(U"年月", true) && labelled(U"月日号", false);
+    if (!misread || !(numberBeside(run.start, runWidth) || ofCode || ofDate)) continue;
     std::vector<Cut> pieces = count >= 2 ? readDigits(run.start, run.end, count) : std::vector<Cut>{};
     // The comma or point after a number's last digits may have run into them too (22, of A697/22,
     // as nothing, 2, as Z): parted at the thinnest column of the run's last digit's width, it reads

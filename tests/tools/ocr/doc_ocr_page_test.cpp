@@ -811,6 +811,17 @@ TEST_F(StationTemplate, SevensRunTogetherAreReadAsDigits) {
   ExpectPhotographsRead(ocrpage::SetLines(ming, kGillius, lines, 12).ink, {4, 7}, read);
   ExpectPhotographsRead(ocrpage::SetLines(ming, kGillius, lines, 14).ink, {6}, read);
 }
+// The day of a date photographed small runs its two digits together, read as a character (10月25日
+// as 10月乃日).
+TEST_F(StationTemplate, TheDaysDigitsRunTogetherInADateAreRead) {
+  const FontFace ming{"/usr/share/fonts/truetype/cwtex/cwming.ttf", "cwTeXMing"};
+  const cv::Mat ink = ocrpage::SetLines(ming, kGillius,
+                                        {U"足改“芬智易”怀籍，秘固晦。芥症2022年10月25日蘸齐日昌黔。",
+                                         U"付款日期：2023年2月28日，开票日期：2024年11月25日"},
+                                        10.5)
+                          .ink;
+  ExpectPhotographsRead(ink, {1, 2, 4}, {"２０２２年１０月２５日", "２０２４年１１月２５日"});
+}
 #endif
 
 }  // namespace
