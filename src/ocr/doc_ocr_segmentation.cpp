@@ -31,7 +31,7 @@ constexpr double kLeastInkPieceWidth = 0.2;
 // Each reads as a letter or a digit nearer than this: the rings of a per cent sign read far off.
 constexpr double kSureInkPiece = 0.2;
 // The most digits one run of ink is parted into (6002 run together).
-constexpr int kMostDigitsRunTogether = 4;
+constexpr int kMostDigitsRunTogether = 6;
 struct InkParts {
   cv::Mat leftInk;  // the line's size, only the left letter's ink
   cv::Mat rightInk;
@@ -401,21 +401,33 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   };
   std::vector<bool> partedInCode(whole, false);
   // A per cent sign ends a number and follows its digits: one with a digit or a capital right
-  // after it, or a number's point right before it, is two digits set close (96 of 25409693270
-  // as ％, 36 of B936LO, 36 of 61.36). Per cut read whole.
+  // after it, a number's point right before it, or a comma and a digit right after it, is two
+  // digits set close (96 of 25409693270 as ％, 36 of B936LO, 36 of 61.36). Per cut read whole.
   auto outOfPlace = [&](const SegmentCandidate& sign) {
     const auto at = std::find_if(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole), [&](const Cut& cut) {
       return cut.candidate.x == sign.x && cut.candidate.width == sign.width;
     });
     if (at == cuts.begin() + static_cast<std::ptrdiff_t>(whole) || at->label != "％") return false;
+    // A one's gap counts from the width it stands in.
+    auto slack = [&](const Cut& cut) {
+      return IsUprightStroke(cut.label) ? StrokeSlack(cut.candidate.width, lineImage.rows) : 0;
+    };
+    auto digitRightAfter = [&](const SegmentCandidate& mark) {
+      return std::any_of(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole), [&](const Cut& cut) {
+        return !cut.joined && IsDigitLabel(cut.label) &&
+               Beside(mark.x, mark.width, cut.candidate.x - slack(cut), cut.candidate.width, wordGap / 2).second;
+      });
+    };
     return std::any_of(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole), [&](const Cut& cut) {
       if (cut.joined) return false;
       const SegmentCandidate& c = cut.candidate;
-      // A one's gap counts from the width it stands in.
-      const int slack = IsUprightStroke(cut.label) ? StrokeSlack(c.width, lineImage.rows) : 0;
       return ((IsDigitLabel(cut.label) || IsCapitalLabel(cut.label)) &&
-              Beside(sign.x, sign.width, c.x - slack, c.width, wordGap / 2).second) ||
-             (cut.label == "．" && Beside(sign.x, sign.width, c.x, c.width, wordGap).first);
+              Beside(sign.x, sign.width, c.x - slack(cut), c.width, wordGap / 2).second) ||
+             (cut.label == "．" && Beside(sign.x, sign.width, c.x, c.width, wordGap).first) ||
+             // ... or a group's comma set close after it, the group's digits close after that
+             // (96 of 36,796,945.77 as %).
+             (IsPointOrComma(cut.label) && Beside(sign.x, sign.width, c.x, c.width, wordGap / 2).second &&
+              digitRightAfter(c));
     });
   };
   std::vector<bool> percentOutOfPlace(whole);
@@ -516,6 +528,9 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     const bool ofDate = labelled(U"年月", true) && labelled(U"月日号", false);
     if (!misread || !(numberBeside(run.start, runWidth) || ofCode || ofDate)) continue;
     std::vector<Cut> pieces = count >= 2 ? readDigits(run.start, run.end, count) : std::vector<Cut>{};
+    // Digits wider than the line's common width (66 and 44 beside its 3s) make the count one too
+    // many.
+    if (pieces.empty() && count >= 3) pieces = readDigits(run.start, run.end, count - 1);
     // The comma or point after a number's last digits may have run into them too (22, of A697/22,
     // as nothing, 2, as Z): parted at the thinnest column of the run's last digit's width, it reads
     // as the mark.

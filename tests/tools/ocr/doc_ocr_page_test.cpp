@@ -822,6 +822,17 @@ TEST_F(StationTemplate, TheDaysDigitsRunTogetherInADateAreRead) {
                           .ink;
   ExpectPhotographsRead(ink, {1, 2, 4}, {"２０２２年１０月２５日", "２０２４年１１月２５日"});
 }
+// Libertine's 96 of a group of thousands photographed small reads as a per cent sign, and four
+// digits run together (6644 of 43166443) as one run too wide to be parted as digits of the line's
+// common width.
+TEST_F(StationTemplate, DigitsOfANumbersGroupsAreNoSign) {
+  ExpectPhotographsRead(FormInk({{kLibertine, U"The order PO-11815, ref XH-2220S: ¥36,796,945.77, tax 14.2%"}}, 200),
+                        {8, 11}, {"￥３６，７９６，９４５．７７"});
+  const FontFace ming{"/usr/share/fonts/truetype/cwtex/cwming.ttf", "cwTeXMing"};
+  const auto form = ocrpage::MakePages(ming, {10.5}, ocrpage::PageKind::kForm, 16, kLibertine);
+  ASSERT_EQ(form.size(), 1u);
+  ExpectPhotographsRead(form.front().ink, {2201}, {"１３３－４３１６６４４３"});
+}
 #endif
 
 }  // namespace
