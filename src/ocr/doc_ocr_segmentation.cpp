@@ -739,6 +739,30 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     const double uncovered = 1.0 - static_cast<double>(cuts[k].candidate.width) / whole.width;
     piecePenalty[k] = std::max(piecePenalty[k], kPiecePenalty * uncovered);
   };
+  // A Chinese character that reads poorly whole (祁, 翰 in a face unlike the trained ones) has
+  // radicals that read as letters or digits (i and 5, i and 2). Between Chinese characters, with
+  // no letter or digit beside, pieces read so only less than surely that cover a cut as wide as a
+  // character and read as one are its parts, and lose weight as a character's pieces do.
+  for (std::size_t w = 0; w < whole; ++w) {
+    const Cut& wide = cuts[w];
+    const SegmentCandidate& c = wide.candidate;
+    if (!wide.read || c.width < kWholeWidth * charHeight || !IsHanzi(FirstCodePoint(wide.label))) continue;
+    const auto [letterBefore, letterAfter] = lettersBy(c, true);
+    if (letterBefore || letterAfter || numberBeside(c.x, c.width)) continue;
+    std::vector<std::size_t> pieces;
+    int covered = 0;
+    bool unsure = false;
+    bool latin = true;
+    for (std::size_t k = 0; k < cuts.size(); ++k) {
+      if (k == w || cuts[k].joined || !within(cuts[k].candidate, c)) continue;
+      pieces.push_back(k);
+      covered += cuts[k].candidate.width;
+      latin = latin && isLatin(cuts[k]);
+      unsure = unsure || cuts[k].distance >= kUnsureHanziInWord;
+    }
+    if (pieces.size() < 2 || !latin || !unsure || covered < c.width * 3 / 4) continue;
+    for (const std::size_t k : pieces) weighDown(k, c);
+  }
   // An n blurred thin at its arch parts into two strokes as high as a small letter, each read as
   // an upright stroke (in as i11), and an M or a W of a photograph into strokes and a V (M as lVI):
   // where every run of such a letter read confidently whole reads as its strokes (for an M or a

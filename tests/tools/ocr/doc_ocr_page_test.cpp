@@ -833,6 +833,17 @@ TEST_F(StationTemplate, DigitsOfANumbersGroupsAreNoSign) {
   ASSERT_EQ(form.size(), 1u);
   ExpectPhotographsRead(form.front().ink, {2201}, {"１３３－４３１６６４４３"});
 }
+// cwTeX Hei Bold's 翰 and 祁 read poorly whole, and their radicals read as a letter and a digit
+// (可翰氖 as 可i2氖, read on as 可12氖; 于祁优 as 于15优) on a form's page, flat and photographed.
+TEST_F(StationTemplate, RadicalsOfACharacterReadPoorlyAreNoDigits) {
+  const FontFace hei{"/usr/share/fonts/truetype/cwtex/cwheib.ttf", "cwTeXHeiBold"};
+  const FontFace bold{"/usr/share/fonts/opentype/cantarell/Cantarell-Bold.otf", ""};
+  const auto form = ocrpage::MakePages(hei, {14}, ocrpage::PageKind::kForm, 15, bold);
+  ASSERT_EQ(form.size(), 1u);
+  const std::string flat = Read(form.front().picture);
+  EXPECT_EQ(flat.find("于１５"), std::string::npos) << flat;
+  ExpectPhotographsRead(form.front().ink, {2105, 3}, {"摩瘁琅可"}, {"可１２"});
+}
 #endif
 
 }  // namespace
