@@ -360,6 +360,12 @@ const FontFace kHeldOutLatin{"/usr/share/fonts/opentype/cantarell/Cantarell-Regu
 const FontFace kLibertine{"/usr/share/fonts/opentype/linux-libertine/LinLibertine_R.otf", ""};
 const FontFace kBiolinum{"/usr/share/fonts/opentype/linux-libertine/LinBiolinum_R.otf", ""};
 const FontFace kGillius{"/usr/share/fonts/truetype/adf/GilliusADF-Regular.otf", ""};
+const FontFace kMing{"/usr/share/fonts/truetype/cwtex/cwming.ttf", "cwTeXMing"};
+const FontFace kKai{"/usr/share/fonts/truetype/cwtex/cwkai.ttf", "cwTeXKai"};
+const FontFace kHeiBold{"/usr/share/fonts/truetype/cwtex/cwheib.ttf", "cwTeXHeiBold"};
+const FontFace kCantarellBold{"/usr/share/fonts/opentype/cantarell/Cantarell-Bold.otf", ""};
+// A form's line of Latin words and numbers, set below the line a test is about.
+const std::u32string kInvoiceLine = U"Invoice No. 83410704 of 27 March 2019, Total 23.11 CNY, Tax 9%";
 
 // The station's template, loaded once for its tests, and a line of it read as the station reads
 // a page.
@@ -413,6 +419,12 @@ class StationTemplate : public ::testing::Test {
       for (const std::string& part : absent)
         EXPECT_EQ(text.find(part), std::string::npos) << seed << " " << part << "\n" << text;
     }
+  }
+  // `lines` set in `chinese` with their Latin in `latin`, `points` high, photographed and read so.
+  static void ExpectLinesRead(const FontFace& chinese, const FontFace& latin, const std::vector<std::u32string>& lines,
+                              double points, std::initializer_list<std::uint64_t> seeds,
+                              const std::vector<std::string>& present, const std::vector<std::string>& absent = {}) {
+    ExpectPhotographsRead(ocrpage::SetLines(chinese, latin, lines, points).ink, seeds, present, absent);
   }
 
  private:
@@ -757,88 +769,67 @@ TEST_F(StationTemplate, SmallLettersRunTogetherAreNoChineseCharacter) {
 // 1.6). A comma after a number's last digits that ends its clause leaves the number's point a point
 // (173.66, as 173,66,).
 TEST_F(StationTemplate, APerCentSignRunIntoTheDigitBeforeItIsRead) {
-  const FontFace ming{"/usr/share/fonts/truetype/cwtex/cwming.ttf", "cwTeXMing"};
-  const cv::Mat ink = ocrpage::SetLines(ming, kGillius,
-                                        {U"The order PO-53589, ref UZ-9404X: ¥409,173.66, tax 1.2%",
-                                         U"Invoice No. 83410704 of 27 March 2019, Total 23.11 CNY, Tax 9%"},
-                                        10.5)
-                          .ink;
-  ExpectPhotographsRead(ink, {2, 4, 11}, {"１７３．６６，ｔａｘ１．２％"});
+  ExpectLinesRead(kMing, kGillius, {U"The order PO-53589, ref UZ-9404X: ¥409,173.66, tax 1.2%", kInvoiceLine}, 10.5,
+                  {2, 4, 11}, {"１７３．６６，ｔａｘ１．２％"});
 }
 
 // Two digits of a telephone number photographed small read far off as a per cent sign (036- as 0%-).
 TEST_F(StationTemplate, TwoDigitsReadFarOffAsAPerCentSignAreDigits) {
-  const FontFace kai{"/usr/share/fonts/truetype/cwtex/cwkai.ttf", "cwTeXKai"};
-  const cv::Mat ink = ocrpage::SetLines(kai, kBiolinum,
-                                        {U"Seller: Orvane Scan Ltd., Tel 036-0728-7366, Model PDF774",
-                                         U"Invoice No. 83410704 of 27 March 2019, Total 23.11 CNY, Tax 9%"},
-                                        10.5)
-                          .ink;
-  ExpectPhotographsRead(ink, {7, 11}, {"０３６－０７２８"}, {"％－"});
+  ExpectLinesRead(kKai, kBiolinum, {U"Seller: Orvane Scan Ltd., Tel 036-0728-7366, Model PDF774", kInvoiceLine}, 10.5,
+                  {7, 11}, {"０３６－０７２８"}, {"％－"});
 }
+
 // A number's comma photographed small runs into its last digits: the run reads as nothing or as
 // a capital (22, of 89A697/22, as 2Z).
 TEST_F(StationTemplate, ACommaRunIntoANumbersLastDigitsIsRead) {
-  const FontFace kai{"/usr/share/fonts/truetype/cwtex/cwkai.ttf", "cwTeXKai"};
-  const cv::Mat ink = ocrpage::SetLines(kai, kBiolinum,
-                                        {U"Order 89A697/22, Date 2021-11-8, Email billing@orvane.cn",
-                                         U"Invoice No. 83410704 of 27 March 2019, Total 23.11 CNY, Tax 9%"},
-                                        10.5)
-                          .ink;
-  ExpectPhotographsRead(ink, {2, 4}, {"８９Ａ６９７／２２，Ｄａｔｅ"});
+  ExpectLinesRead(kKai, kBiolinum, {U"Order 89A697/22, Date 2021-11-8, Email billing@orvane.cn", kInvoiceLine}, 10.5,
+                  {2, 4}, {"８９Ａ６９７／２２，Ｄａｔｅ"});
 }
+
 // Gillius' slash photographed runs into the letters and digits of its code: I/1 into one run (read
 // as 扒, or as I and an n taken for two ones), L/ at 14 points into one read as U or u.
 TEST_F(StationTemplate, ACodesSlashRunIntoTheCharactersBesideItIsRead) {
-  const FontFace ming{"/usr/share/fonts/truetype/cwtex/cwming.ttf", "cwTeXMing"};
-  const std::u32string invoice = U"Invoice No. 83410704 of 27 March 2019, Total 23.11 CNY, Tax 9%";
-  ExpectPhotographsRead(
-      ocrpage::SetLines(ming, kGillius, {U"Order 81FYLI/11, Date 2017-12-14, Email billing@orvane.cn", invoice}, 10.5)
-          .ink,
-      {1, 2, 4}, {"ＦＹＬＩ／１１，"});
-  ExpectPhotographsRead(
-      ocrpage::SetLines(ming, kGillius, {U"Order 32482L/58, Date 2022-10-14, Email billing@orvane.cn", invoice}, 14).ink,
-      {1, 3, 5}, {"３２４８２Ｌ／５８，"});
+  ExpectLinesRead(kMing, kGillius, {U"Order 81FYLI/11, Date 2017-12-14, Email billing@orvane.cn", kInvoiceLine}, 10.5,
+                  {1, 2, 4}, {"ＦＹＬＩ／１１，"});
+  ExpectLinesRead(kMing, kGillius, {U"Order 32482L/58, Date 2022-10-14, Email billing@orvane.cn", kInvoiceLine}, 14,
+                  {1, 3, 5}, {"３２４８２Ｌ／５８，"});
 }
+
 // Gillius' sevens photographed touch at their bars, and two of them read as 刀: after the yen sign
 // they run into (¥7776.68), between a code's capitals whose letters beside read as part of a
 // character (Q77F1 as Q刀臼), and after a number's point (19050.77).
 TEST_F(StationTemplate, SevensRunTogetherAreReadAsDigits) {
-  const FontFace ming{"/usr/share/fonts/truetype/cwtex/cwming.ttf", "cwTeXMing"};
   const std::vector<std::u32string> lines = {U"价税合计（大）柒仟柒佰柒拾陆元      （小）¥7776.68",
                                              U"销售方识别号：5912P89Q77F1M064X9", U"金额 19050.77 税率 13%"};
   const std::vector<std::string> read = {"￥７７７６．６８", "Ｑ７７Ｆ１Ｍ", "１９０５０．７７"};
-  ExpectPhotographsRead(ocrpage::SetLines(ming, kGillius, lines, 12).ink, {4, 7}, read);
-  ExpectPhotographsRead(ocrpage::SetLines(ming, kGillius, lines, 14).ink, {6}, read);
+  ExpectLinesRead(kMing, kGillius, lines, 12, {4, 7}, read);
+  ExpectLinesRead(kMing, kGillius, lines, 14, {6}, read);
 }
+
 // The day of a date photographed small runs its two digits together, read as a character (10月25日
 // as 10月乃日).
 TEST_F(StationTemplate, TheDaysDigitsRunTogetherInADateAreRead) {
-  const FontFace ming{"/usr/share/fonts/truetype/cwtex/cwming.ttf", "cwTeXMing"};
-  const cv::Mat ink = ocrpage::SetLines(ming, kGillius,
-                                        {U"足改“芬智易”怀籍，秘固晦。芥症2022年10月25日蘸齐日昌黔。",
-                                         U"付款日期：2023年2月28日，开票日期：2024年11月25日"},
-                                        10.5)
-                          .ink;
-  ExpectPhotographsRead(ink, {1, 2, 4}, {"２０２２年１０月２５日", "２０２４年１１月２５日"});
+  ExpectLinesRead(kMing, kGillius,
+                  {U"足改“芬智易”怀籍，秘固晦。芥症2022年10月25日蘸齐日昌黔。",
+                   U"付款日期：2023年2月28日，开票日期：2024年11月25日"},
+                  10.5, {1, 2, 4}, {"２０２２年１０月２５日", "２０２４年１１月２５日"});
 }
+
 // Libertine's 96 of a group of thousands photographed small reads as a per cent sign, and four
 // digits run together (6644 of 43166443) as one run too wide to be parted as digits of the line's
 // common width.
 TEST_F(StationTemplate, DigitsOfANumbersGroupsAreNoSign) {
   ExpectPhotographsRead(FormInk({{kLibertine, U"The order PO-11815, ref XH-2220S: ¥36,796,945.77, tax 14.2%"}}, 200),
                         {8, 11}, {"￥３６，７９６，９４５．７７"});
-  const FontFace ming{"/usr/share/fonts/truetype/cwtex/cwming.ttf", "cwTeXMing"};
-  const auto form = ocrpage::MakePages(ming, {10.5}, ocrpage::PageKind::kForm, 16, kLibertine);
+  const auto form = ocrpage::MakePages(kMing, {10.5}, ocrpage::PageKind::kForm, 16, kLibertine);
   ASSERT_EQ(form.size(), 1u);
   ExpectPhotographsRead(form.front().ink, {2201}, {"１３３－４３１６６４４３"});
 }
+
 // cwTeX Hei Bold's 翰 and 祁 read poorly whole, and their radicals read as a letter and a digit
 // (可翰氖 as 可i2氖, read on as 可12氖; 于祁优 as 于15优) on a form's page, flat and photographed.
 TEST_F(StationTemplate, RadicalsOfACharacterReadPoorlyAreNoDigits) {
-  const FontFace hei{"/usr/share/fonts/truetype/cwtex/cwheib.ttf", "cwTeXHeiBold"};
-  const FontFace bold{"/usr/share/fonts/opentype/cantarell/Cantarell-Bold.otf", ""};
-  const auto form = ocrpage::MakePages(hei, {14}, ocrpage::PageKind::kForm, 15, bold);
+  const auto form = ocrpage::MakePages(kHeiBold, {14}, ocrpage::PageKind::kForm, 15, kCantarellBold);
   ASSERT_EQ(form.size(), 1u);
   const std::string flat = Read(form.front().picture);
   EXPECT_EQ(flat.find("于１５"), std::string::npos) << flat;
