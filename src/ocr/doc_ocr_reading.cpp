@@ -236,7 +236,7 @@ bool EndsReadAs(const std::vector<ReadCut>& cuts, const ReadCut& whole, First fi
 
 // A digit read alone, or a stroke that may be a one.
 // A stroke read as a capital I whose serifs reach out to both sides, unevenly: a serif I blurred
-// (7I05), which a number's place does not make a one; a one with its flag blurred so reads as one.
+// (7I05), which a number's place does not make a one. A one blurred so is read as a one, not an I.
 bool SerifI(const DecodedCharacter& stroke) {
   return stroke.text == "Ｉ" && stroke.strokeTop == StrokeTop::kUneven;
 }
@@ -505,10 +505,11 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
   // least a fifth wider than the digits in every face, a zero hardly wider (M86OX as M860X), and
   // an O a quarter wider or more read as a zero is the letter (O5F31 as 05F31). So is
   // a one with a long flag read as a four: a four is as wide as the digits or wider, a one at most
-  // four fifths of them; a four blurred narrower still shows its bar across below its triangle. A word with one other digit or none (148, PDF0, Camera07) is measured
-  // against the line's digits; a line with fewer than two, as a table's cell may hold no more,
-  // against the page's digits of its height, and failing those against its one. An O so only in a
-  // code of capitals or beside a digit, as a word's O stays.
+  // four fifths of them; a four blurred narrower still shows its bar across below its triangle. A
+  // word with one other digit or none (148, PDF0, Camera07) is measured against the line's digits;
+  // a line with fewer than two, as a table's cell may hold no more, against the page's digits of
+  // its height, and failing those against its one. An O so only in a code of capitals or beside a
+  // digit, as a word's O stays.
   auto atXHeight = [](char32_t c) { return std::u32string_view(U"ａｃｅｇｍｎｏｐｑｒｓｕｖｗｘｙｚ").find(c) != std::u32string_view::npos; };
   int lineDigitWidth = CommonDigitWidth(characters, 0, characters.size(), U"１４");
   if (lineDigitWidth == 0) lineDigitWidth = pageDigitWidth;

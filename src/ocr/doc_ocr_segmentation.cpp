@@ -30,7 +30,7 @@ constexpr double kMostPointHeight = 0.3;
 constexpr double kLeastInkPieceWidth = 0.2;
 // Each reads as a letter or a digit nearer than this: the rings of a per cent sign read far off.
 constexpr double kSureInkPiece = 0.2;
-// The most digits one run of ink is parted into (6002 run together).
+// The most digits one run of ink is parted into (6002, 6644 of 43166443 run together).
 constexpr int kMostDigitsRunTogether = 6;
 struct InkParts {
   cv::Mat leftInk;  // the line's size, only the left letter's ink
