@@ -386,10 +386,13 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   // ... counting letters read inside a character read near whole too (F1 of Q77F1 as 臼).
   const std::vector<bool> inCodeOrRadicals = HanziInCodes(wholes, lineImage.rows);
   // Whether the two pieces last parted read as a code's capitals or digits (a J's hook drawn
-  // square reads as 」), or as one of them and a number's slash, point or comma (2/78 as 2门8).
+  // square reads as 」, a T's bar and stem cut from the rest as 「), or as one of them and a
+  // number's slash, point or comma (2/78 as 2门8).
   // Such a run outweighs nothing and is weighed as a word's is.
   auto lastTwoOfCode = [&] {
-    auto ofCode = [](const Cut& cut) { return IsDigitLabel(cut.label) || IsCapitalLabel(cut.label) || cut.label == "」"; };
+    auto ofCode = [](const Cut& cut) {
+      return IsDigitLabel(cut.label) || IsCapitalLabel(cut.label) || cut.label == "」" || cut.label == "「";
+    };
     auto sign = [](const Cut& cut) { return cut.label == "／" || IsPointOrComma(cut.label); };
     const Cut& left = cuts[cuts.size() - 2];
     const Cut& right = cuts.back();

@@ -835,6 +835,13 @@ TEST_F(StationTemplate, RadicalsOfACharacterReadPoorlyAreNoDigits) {
   EXPECT_EQ(flat.find("于１５"), std::string::npos) << flat;
   ExpectPhotographsRead(form.front().ink, {2105, 3}, {"摩瘁琅可"}, {"可１２"});
 }
+// The T and 7 of a code (21T7992Q56) photographed in Cantarell Bold run together and read as 口;
+// parted, the T's bar and stem read as 「 and the 7 as itself.
+TEST_F(StationTemplate, ACodesCapitalAndDigitRunTogetherAreNoCharacter) {
+  const auto form = ocrpage::MakePages(kHeiBold, {14}, ocrpage::PageKind::kForm, 16, kCantarellBold);
+  ASSERT_EQ(form.size(), 1u);
+  ExpectPhotographsRead(form.front().ink, {2236}, {"７９９２Ｑ５６"}, {"口９９２"});
+}
 #endif
 
 }  // namespace
