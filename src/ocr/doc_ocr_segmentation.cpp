@@ -516,9 +516,11 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
                            return inside(cut) && isWideSign(cut) && cut.distance < kBlankDistance &&
                                   !percentOutOfPlace[static_cast<std::size_t>(&cut - cuts.data())];
                          });
-    const bool ofCode = std::any_of(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole), [&](const Cut& cut) {
-      return inside(cut) && inCodeOrRadicals[static_cast<std::size_t>(&cut - cuts.data())];
-    });
+    auto ofCode = [&] {
+      return std::any_of(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole), [&](const Cut& cut) {
+        return inside(cut) && inCodeOrRadicals[static_cast<std::size_t>(&cut - cuts.data())];
+      });
+    };
     // ... or between the characters of a date (25 of 10月25日 as 乃).
     auto labelled = [&](std::u32string_view among, bool before) {
       return std::any_of(wholes.begin(), wholes.end(), [&](const ReadCut& other) {
@@ -528,8 +530,9 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
         return before ? by.first : by.second;
       });
     };
-    const bool ofDate = labelled(U"年月", true) && labelled(U"月日号", false);
-    if (!misread || !(numberBeside(run.start, runWidth) || ofCode || ofDate)) continue;
+    if (!misread || !(numberBeside(run.start, runWidth) || ofCode() ||
+                      (labelled(U"年月", true) && labelled(U"月日号", false))))
+      continue;
     std::vector<Cut> pieces = count >= 2 ? readDigits(run.start, run.end, count) : std::vector<Cut>{};
     // Digits wider than the line's common width (66 and 44 beside its 3s) make the count one too
     // many.
@@ -674,11 +677,11 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   for (std::size_t r = 0; r + 1 < runs.size() && commonDigitWidth > 0; ++r) {
     const Run& run = runs[r];
     const Run& ring = runs[r + 1];
-    if (10 * (run.end - run.start + 1) < 13 * commonDigitWidth || ring.start - run.end - 1 > kLetterPartGap ||
+    const int runWidth = run.end - run.start + 1;
+    if (10 * runWidth < 13 * commonDigitWidth || ring.start - run.end - 1 > kLetterPartGap ||
         !numberBeside(run.start, ring.end - run.start + 1))
       continue;
     std::vector<int> columns;
-    const int runWidth = run.end - run.start + 1;
     columns.push_back(weakestIn(run.start + runWidth / 4, run.start + runWidth * 3 / 4));
     for (std::size_t k = whole; k < cuts.size(); ++k) {
       const SegmentCandidate& piece = cuts[k].candidate;
