@@ -442,10 +442,13 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   for (std::size_t k = 0; k < whole; ++k)
     if (!cuts[k].joined && IsDigitLabel(cuts[k].label) && cuts[k].label != "１")
       digitWidths.push_back(cuts[k].candidate.width);
+  // Of two middle widths the narrower: in a cell of three digits (1.37) the one with the point run
+  // into it is the wider of the two counted.
   int commonDigitWidth = 0;
   if (!digitWidths.empty()) {
-    std::nth_element(digitWidths.begin(), digitWidths.begin() + digitWidths.size() / 2, digitWidths.end());
-    commonDigitWidth = digitWidths[digitWidths.size() / 2];
+    const auto middle = digitWidths.begin() + static_cast<std::ptrdiff_t>((digitWidths.size() - 1) / 2);
+    std::nth_element(digitWidths.begin(), middle, digitWidths.end());
+    commonDigitWidth = *middle;
   }
   for (std::size_t k = 0; k < whole && commonDigitWidth > 0; ++k) {
     const int x = cuts[k].candidate.x;
@@ -457,10 +460,10 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
       if (!readCut(x, column, &left) || !readCut(column + 1, x + width - 1, &right)) return;
       if (pointLeft ? !(isMark(left) && isDigit(right)) : !(isDigit(left) && isMark(right))) return;
       // A point is a dot on the digits' base line: a digit's stroke cut off at its side is higher,
-      // or stands above it (the end of a 4's bar).
+      // or stands above it (the end of a 4's bar), or is a sliver far higher than wide (a 3's bowl).
       const SegmentCandidate& point = (pointLeft ? left : right).candidate;
       const SegmentCandidate& digit = (pointLeft ? right : left).candidate;
-      if (point.height > kMostPointHeight * charHeight ||
+      if (point.height > kMostPointHeight * charHeight || 4 * point.width < point.height ||
           std::abs((point.top + point.height) - (digit.top + digit.height)) > kMostPointHeight * point.height + 2)
         return;
       cuts.push_back(std::move(left));

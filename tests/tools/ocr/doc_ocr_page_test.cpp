@@ -746,6 +746,15 @@ TEST_F(StationTemplate, APointRunIntoADigitIsParted) {
   ExpectPhotographsRead(ink, {1}, {"价４７．５０４６．３２５２．５１２２．９３", "７４７．５０１１３９．９５"});
 }
 
+// In a table's cell of a few digits, the digit Gillius' point photographed runs into is the wider
+// of the two the cell's width is judged by, and no wider than its neighbour by far enough to be
+// parted (1.37 read as 137, 11.32 as 1132).
+TEST_F(StationTemplate, APointRunIntoADigitInATablesCellIsParted) {
+  const auto form = ocrpage::MakePages(kMing, {10.5}, ocrpage::PageKind::kForm, 21, kGillius);
+  ASSERT_EQ(form.size(), 1u);
+  ExpectPhotographsRead(form.front().ink, {2856}, {"７６．２７", "１１．３２", "１．３７"});
+}
+
 // A slash photographed into the digit beside it reads as one Chinese character between the digits
 // of a number (2/78 as 2门8, 2/85 as 85).
 TEST_F(StationTemplate, ASlashRunIntoADigitIsParted) {
