@@ -685,13 +685,17 @@ void CDocOCR::ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int l
   // An h parts at its thinnest column into its stem and a short stroke: an l, and a one no higher
   // than a small letter beside it on the same base line. A one is as high as the digits. A face's
   // Th ligature joins the stem to the T's bar: a T as wide as it is high, then the short stroke.
+  // The serif atop a blurred stem reads as a one's flag: a one, with a small letter after the
+  // stroke.
   const int maxGap = WordGap(lineHeight);
   for (std::size_t i = 1; i < characters.size(); ++i) {
     DecodedCharacter& stem = characters[i - 1];
     const DecodedCharacter& shoulder = characters[i];
     const int bottom = stem.top + stem.height;
     const bool ligature = stem.text == "Ｔ" && stem.width >= kLeastThWidth * stem.height;
-    if ((stem.text != "ｌ" && !ligature) || shoulder.text != "１" || shoulder.x - (stem.x + stem.width) > maxGap ||
+    const bool flagged = stem.text == "１" && stem.strokeTop == StrokeTop::kFlag && i + 1 < characters.size() &&
+                         IsSmallLabel(characters[i + 1].text);
+    if ((stem.text != "ｌ" && !ligature && !flagged) || shoulder.text != "１" || shoulder.x - (stem.x + stem.width) > maxGap ||
         shoulder.height > kShoulderHeight * stem.height ||
         std::abs(shoulder.top + shoulder.height - bottom) > kBaseLineSlack * stem.height)
       continue;
@@ -717,6 +721,13 @@ void CDocOCR::ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int l
         (capitalI(characters[first]) ||
          std::u32string_view(U"ａｅｉｏｕｙｌ").find(FirstCodePoint(characters[first + 1].text)) == std::u32string_view::npos))
       characters[first].text = "Ｉ";
+    // Nor does a word of letters begin with a one: before an h it is a T whose bar the blur thinned
+    // to a one's flag (The).
+    if (end - first > 2 && characters[first].text == "１" && characters[first + 1].text == "ｈ" &&
+        std::none_of(characters.begin() + static_cast<std::ptrdiff_t>(first + 1),
+                     characters.begin() + static_cast<std::ptrdiff_t>(end),
+                     [](const DecodedCharacter& c) { return IsDigitLabel(c.text); }))
+      characters[first].text = "Ｔ";
     bool digit = false;
     bool capital = false;
     bool otherSmall = false;  // a small letter other than l

@@ -913,6 +913,23 @@ TEST(ReadStrokesByWord, AnUprightStrokeIsReadByTheWordItStandsIn) {
   std::vector<DecodedCharacter> alone{{"Ｔ", 0, 18, 2, 24}, {"１", 21, 7, 10, 16}, {"ｅ", 31, 12, 10, 17}};
   CDocOCR::ReadStrokesByWord(alone, 31);
   EXPECT_EQ(TextOf(alone), "Ｔ１ｅ");
+  // Blurred, the serif atop the h's stem and the T's bar read as a one's flag (The as 111e); a one
+  // with a flag before a one as high as the digits stays.
+  const PlacedCase flaggedStems[] = {
+      {"The", {{"１", 41, 15, 3, 26, StrokeTop::kFlag}, {"１", 57, 14, 2, 27, StrokeTop::kFlag}, {"１", 71, 9, 11, 18},
+               {"ｅ", 83, 14, 11, 19}},
+       "Ｔｈｅ"},
+      {"11 of a number", {{"１", 0, 12, 4, 24, StrokeTop::kFlag}, {"１", 14, 12, 4, 24, StrokeTop::kFlag}, {"ｅ", 30, 14, 11, 17}},
+       "１１ｅ"},
+      {"a one before an h in a word with digits", {{"１", 0, 12, 4, 24, StrokeTop::kFlag}, {"ｈ", 14, 16, 2, 26},
+                                                   {"２", 32, 14, 4, 24}},
+       "１ｈ２"},
+  };
+  for (const PlacedCase& c : flaggedStems) {
+    std::vector<DecodedCharacter> characters = c.read;
+    CDocOCR::ReadStrokesByWord(characters, 35);
+    EXPECT_EQ(TextOf(characters), c.text) << c.name;
+  }
 }
 
 // Strokes drawn 30 rows high on a line 40 high: a one's flag reaches out to the left alone, a

@@ -755,6 +755,14 @@ TEST_F(StationTemplate, APointRunIntoADigitInATablesCellIsParted) {
   ExpectPhotographsRead(form.front().ink, {2856}, {"７６．２７", "１１．３２", "１．３７"});
 }
 
+// Libertine's The photographed small: the serif atop the h's stem and the T's bar, thinned by the
+// blur, read as a one's flag, and the h parted at its shoulder (The as 111e).
+TEST_F(StationTemplate, TheThOfAWordIsNoDigits) {
+  for (const double points : {10.5, 12.0})
+    ExpectLinesRead(kMing, kLibertine, {U"The order PO-18726, ref RX-7062B: ¥196,294.63, tax 6.9%", kInvoiceLine},
+                    points, {4, 7, 10, 11}, {"Ｔｈｅｏｒｄｅｒ"});
+}
+
 // A slash photographed into the digit beside it reads as one Chinese character between the digits
 // of a number (2/78 as 2门8, 2/85 as 85).
 TEST_F(StationTemplate, ASlashRunIntoADigitIsParted) {
