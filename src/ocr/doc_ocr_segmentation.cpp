@@ -533,8 +533,15 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
         return before ? by.first : by.second;
       });
     };
+    // ... or before a per cent sign, which follows a number's digits (38% as 努%).
+    auto beforePerCent = [&] {
+      return std::any_of(wholes.begin(), wholes.end(), [&](const ReadCut& other) {
+        return !other.joined && other.label == "％" && other.x > run.end &&
+               Beside(run.start, runWidth, other.x, other.width, wordGap).second;
+      });
+    };
     if (!misread || !(numberBeside(run.start, runWidth) || ofCode() ||
-                      (labelled(U"年月", true) && labelled(U"月日号", false))))
+                      (labelled(U"年月", true) && labelled(U"月日号", false)) || beforePerCent()))
       continue;
     std::vector<Cut> pieces = count >= 2 ? readDigits(run.start, run.end, count) : std::vector<Cut>{};
     // Digits wider than the line's common width (66 and 44 beside its 3s) make the count one too

@@ -763,6 +763,14 @@ TEST_F(StationTemplate, TheThOfAWordIsNoDigits) {
                     points, {4, 7, 10, 11}, {"Ｔｈｅｏｒｄｅｒ"});
 }
 
+// Biolinum's 38 photographed run together before a per cent sign, and read as 努: a per cent sign
+// follows a number's digits.
+TEST_F(StationTemplate, DigitsRunTogetherBeforeAPerCentSignAreRead) {
+  for (const double points : {10.5, 12.0})
+    ExpectLinesRead(kKai, kBiolinum, {U"注：38% 另缸社，迸睹奄瓣凹 3319.96 ID 棍孝哼炕。", kInvoiceLine}, points,
+                    {2, 4, 6}, {"３８％另缸社"});
+}
+
 // A slash photographed into the digit beside it reads as one Chinese character between the digits
 // of a number (2/78 as 2门8, 2/85 as 85).
 TEST_F(StationTemplate, ASlashRunIntoADigitIsParted) {
