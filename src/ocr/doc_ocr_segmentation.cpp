@@ -32,6 +32,10 @@ constexpr double kLeastInkPieceWidth = 0.2;
 constexpr double kSureInkPiece = 0.2;
 // The most digits one run of ink is parted into (6002, 6644 of 43166443 run together).
 constexpr int kMostDigitsRunTogether = 6;
+// A Latin face's digit is about this share of a line of digits alone as wide.
+constexpr double kDigitWidthPerHeight = 0.55;
+// A cell of an amount read with no digit: its point, and a run or two on either side of it.
+constexpr int kMostCutsBesideAPointAlone = 4;
 struct InkParts {
   cv::Mat leftInk;  // the line's size, only the left letter's ink
   cv::Mat rightInk;
@@ -477,13 +481,31 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   // bracket and nothing, or as nothing. Beside a digit or a number's sign, or inside a code (77 of
   // Q77F as 刀), where a cut of it reads as no digit, such a run is parted at its thinnest column
   // near each digit's edge, and the pieces kept when each reads surely as a digit.
+  // A table's cell of an amount whose digits on both sides of its point ran together (72.77 as
+  // 刀.刀) has no digit to measure by: its digits are taken as wide as a Latin face's are for their
+  // height, the line's.
+  int runDigitWidth = commonDigitWidth;
+  std::vector<bool> amountRunTogether(whole, false);
+  if (runDigitWidth == 0) {
+    int points = 0;
+    int others = 0;
+    bool letters = false;
+    for (std::size_t k = 0; k < whole; ++k) {
+      if (cuts[k].joined || cuts[k].label.empty()) continue;
+      if (cuts[k].label == "．") ++points;
+      else ++others;
+      letters = letters || isLetter(cuts[k]);
+    }
+    if (points == 1 && others >= 1 && others <= kMostCutsBesideAPointAlone && !letters)
+      runDigitWidth = static_cast<int>(std::lround(kDigitWidthPerHeight * charHeight));
+  }
   // `start`, `end`: the columns of `count` digits, the first of which may be the currency sign
   // before them (¥77 of ¥7776.68); the pieces, when each reads so.
   auto readDigits = [&](int start, int end, int count) {
     std::vector<Cut> pieces;
     const int width = end - start + 1;
     std::vector<int> edges{start};
-    const int reach = std::max(1, commonDigitWidth / 4);
+    const int reach = std::max(1, runDigitWidth / 4);
     for (int k = 1; k < count; ++k) {
       const int at = start + k * width / count;
       const int from = std::max(edges.back() + 1, at - reach);
@@ -504,10 +526,10 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     }
     return pieces;
   };
-  for (const Run& run : commonDigitWidth > 0 ? FindRuns(columnInk) : std::vector<Run>{}) {
+  for (const Run& run : runDigitWidth > 0 ? FindRuns(columnInk) : std::vector<Run>{}) {
     const int runWidth = run.end - run.start + 1;
-    const int count = static_cast<int>(std::lround(static_cast<double>(runWidth) / commonDigitWidth));
-    if (10 * runWidth < 13 * commonDigitWidth || count > kMostDigitsRunTogether) continue;
+    const int count = static_cast<int>(std::lround(static_cast<double>(runWidth) / runDigitWidth));
+    if (10 * runWidth < 13 * runDigitWidth || count > kMostDigitsRunTogether) continue;
     auto inside = [&](const Cut& cut) {
       return cut.candidate.x >= run.start && cut.candidate.x + cut.candidate.width - 1 <= run.end;
     };
@@ -551,16 +573,19 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     // as nothing, 2, as Z): parted at the thinnest column of the run's last digit's width, it reads
     // as the mark.
     if (pieces.empty()) {
-      const int at = static_cast<int>(std::min_element(columnInk.begin() + run.end - commonDigitWidth * 2 / 3,
-                                                       columnInk.begin() + run.end - commonDigitWidth / 4 + 1) -
+      const int at = static_cast<int>(std::min_element(columnInk.begin() + run.end - runDigitWidth * 2 / 3,
+                                                       columnInk.begin() + run.end - runDigitWidth / 4 + 1) -
                                       columnInk.begin());
-      const int digits = static_cast<int>(std::lround(static_cast<double>(at - run.start) / commonDigitWidth));
+      const int digits = static_cast<int>(std::lround(static_cast<double>(at - run.start) / runDigitWidth));
       Cut mark;
       if (digits >= 1 && readCut(at + 1, run.end, &mark) && isMark(mark) && mark.distance < kBlankDistance) {
         pieces = readDigits(run.start, at - 1, digits);
         if (!pieces.empty()) pieces.push_back(std::move(mark));
       }
     }
+    // In a cell of an amount alone, a character read whole over digits that read so is none.
+    if (!pieces.empty() && commonDigitWidth == 0)
+      for (std::size_t k = 0; k < whole; ++k) amountRunTogether[k] = amountRunTogether[k] || inside(cuts[k]);
     for (Cut& piece : pieces) cuts.push_back(std::move(piece));
   }
   const std::vector<bool> atWordEnd = HanziAtWordEnds(wholes, lineImage.rows);
@@ -741,7 +766,8 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   // A digit run into a date's character or a colon into a number's digit, not one character.
   std::vector<bool> ofNumber = DigitsOfDates(read, lineImage.rows);
   const std::vector<bool> colonBeforeNumber = ColonsBeforeNumbers(read, lineImage.rows);
-  for (std::size_t k = 0; k < ofNumber.size(); ++k) ofNumber[k] = ofNumber[k] || colonBeforeNumber[k];
+  for (std::size_t k = 0; k < ofNumber.size(); ++k)
+    ofNumber[k] = ofNumber[k] || colonBeforeNumber[k] || (k < whole && amountRunTogether[k]);
   auto codeParted = [&](std::size_t k) { return k < partedInCode.size() && partedInCode[k]; };
   for (std::size_t k = 0; k < cuts.size(); ++k)
     if (inWord[k] || ofNumber[k] || codeParted(k)) piecePenalty[k] = kInWordHanziPenalty;

@@ -771,6 +771,13 @@ TEST_F(StationTemplate, DigitsRunTogetherBeforeAPerCentSignAreRead) {
                     {2, 4, 6}, {"３８％另缸社"});
 }
 
+// An amount alone whose digits on both sides of its point Gillius photographed runs together reads
+// as two characters and a point (72.77 as 刀.刀): there is no digit to measure the runs by.
+TEST_F(StationTemplate, AnAmountAloneWhoseDigitsRunTogetherIsRead) {
+  ExpectLinesRead(kMing, kGillius, {U"税额 72.77", U"72.77", U"金额", U"23.77", kInvoiceLine}, 10.5, {1, 2, 4},
+                  {"７２．７７", "２３．７７"}, {"刀"});
+}
+
 // A slash photographed into the digit beside it reads as one Chinese character between the digits
 // of a number (2/78 as 2门8, 2/85 as 85).
 TEST_F(StationTemplate, ASlashRunIntoADigitIsParted) {
