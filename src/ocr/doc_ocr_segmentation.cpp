@@ -483,21 +483,26 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   // near each digit's edge, and the pieces kept when each reads surely as a digit.
   // A table's cell of an amount whose digits on both sides of its point ran together (72.77 as
   // 刀.刀) has no digit to measure by: its digits are taken as wide as a Latin face's are for their
-  // height, the line's.
+  // height, the line's. So are those of a cell of one number whose digits all ran together, read
+  // as one character far off (23 as 刀); a cell's character of its own reads near.
   int runDigitWidth = commonDigitWidth;
   std::vector<bool> amountRunTogether(whole, false);
+  bool amountAlone = false;
   if (runDigitWidth == 0) {
     int points = 0;
     int others = 0;
     bool letters = false;
+    bool farHanzi = false;
     for (std::size_t k = 0; k < whole; ++k) {
       if (cuts[k].joined || cuts[k].label.empty()) continue;
       if (cuts[k].label == "．") ++points;
       else ++others;
       letters = letters || isLetter(cuts[k]);
+      farHanzi = IsHanzi(FirstCodePoint(cuts[k].label)) && cuts[k].distance >= kUnsureHanzi;
     }
-    if (points == 1 && others >= 1 && others <= kMostCutsBesideAPointAlone && !letters)
-      runDigitWidth = static_cast<int>(std::lround(kDigitWidthPerHeight * charHeight));
+    amountAlone = !letters && ((points == 1 && others >= 1 && others <= kMostCutsBesideAPointAlone) ||
+                               (points == 0 && others == 1 && farHanzi));
+    if (amountAlone) runDigitWidth = static_cast<int>(std::lround(kDigitWidthPerHeight * charHeight));
   }
   // `start`, `end`: the columns of `count` digits, the first of which may be the currency sign
   // before them (¥77 of ¥7776.68); the pieces, when each reads so.
@@ -563,7 +568,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
       });
     };
     if (!misread || !(numberBeside(run.start, runWidth) || ofCode() ||
-                      (labelled(U"年月", true) && labelled(U"月日号", false)) || beforePerCent()))
+                      (labelled(U"年月", true) && labelled(U"月日号", false)) || beforePerCent() || amountAlone))
       continue;
     std::vector<Cut> pieces = count >= 2 ? readDigits(run.start, run.end, count) : std::vector<Cut>{};
     // Digits wider than the line's common width (66 and 44 beside its 3s) make the count one too

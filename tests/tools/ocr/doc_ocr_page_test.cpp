@@ -778,6 +778,14 @@ TEST_F(StationTemplate, AnAmountAloneWhoseDigitsRunTogetherIsRead) {
                   {"７２．７７", "２３．７７"}, {"刀"});
 }
 
+// A number alone whose two digits Gillius photographed runs together reads far off as one character
+// (23 as 刀); a character alone reads near, and stays.
+TEST_F(StationTemplate, ANumberAloneWhoseDigitsRunTogetherIsRead) {
+  ExpectLinesRead(kMing, kGillius,
+                  {U"金额", U"23", U"套", U"72", U"合", U"Invoice No. 83410704 of 27 March 2019, Total 98.11 CNY"}, 10.5,
+                  {1, 2, 4}, {"２３", "７２", "套", "合"}, {"刀"});
+}
+
 // A slash photographed into the digit beside it reads as one Chinese character between the digits
 // of a number (2/78 as 2门8, 2/85 as 85).
 TEST_F(StationTemplate, ASlashRunIntoADigitIsParted) {
