@@ -34,6 +34,8 @@ constexpr double kSureInkPiece = 0.2;
 constexpr int kMostDigitsRunTogether = 6;
 // A Latin face's digit is about this share of a line of digits alone as wide.
 constexpr double kDigitWidthPerHeight = 0.55;
+// Digits parted from a run read this many times as surely as a character read over them.
+constexpr double kFarLessSure = 2.0;
 // A cell of an amount read with no digit: its point, and a run or two on either side of it.
 constexpr int kMostCutsBesideAPointAlone = 4;
 struct InkParts {
@@ -588,9 +590,21 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
         if (!pieces.empty()) pieces.push_back(std::move(mark));
       }
     }
-    // In a cell of an amount alone, a character read whole over digits that read so is none.
-    if (!pieces.empty() && commonDigitWidth == 0)
-      for (std::size_t k = 0; k < whole; ++k) amountRunTogether[k] = amountRunTogether[k] || inside(cuts[k]);
+    // In a cell of an amount alone, a character read over digits that read so is none; nor, beside
+    // a number, is one read far less surely than they are, over them and at most a point more
+    // (.77 of ¥4703.77 as 刀 whole and with its point).
+    if (!pieces.empty()) {
+      double surest = 0;
+      for (const Cut& piece : pieces) surest = std::max(surest, piece.distance);
+      for (std::size_t k = 0; k < whole; ++k) {
+        const SegmentCandidate& c = cuts[k].candidate;
+        const bool over = c.x <= run.start && c.x + c.width - 1 >= run.end &&
+                          c.x + c.width - (run.end - run.start + 1) <= run.start + runDigitWidth;
+        amountRunTogether[k] = amountRunTogether[k] ||
+                               (IsHanzi(FirstCodePoint(cuts[k].label)) && over &&
+                                (commonDigitWidth == 0 || cuts[k].distance >= kFarLessSure * surest));
+      }
+    }
     for (Cut& piece : pieces) cuts.push_back(std::move(piece));
   }
   const std::vector<bool> atWordEnd = HanziAtWordEnds(wholes, lineImage.rows);

@@ -786,6 +786,15 @@ TEST_F(StationTemplate, ANumberAloneWhoseDigitsRunTogetherIsRead) {
                   {1, 2, 4}, {"２３", "７２", "套", "合"}, {"刀"});
 }
 
+// A number's point and the two digits after it that Gillius photographed runs together read as one
+// character, whole and with the point, less surely by far than the digits do (¥4703.77 as
+// ¥4703刀) on a form's page.
+TEST_F(StationTemplate, APointAndDigitsRunTogetherAreNoCharacter) {
+  const auto form = ocrpage::MakePages(kMing, {10.5}, ocrpage::PageKind::kForm, 24, kGillius);
+  ASSERT_EQ(form.size(), 1u);
+  ExpectPhotographsRead(form.front().ink, {3249}, {"￥４７０３．７７"});
+}
+
 // A slash photographed into the digit beside it reads as one Chinese character between the digits
 // of a number (2/78 as 2门8, 2/85 as 85).
 TEST_F(StationTemplate, ASlashRunIntoADigitIsParted) {
