@@ -508,7 +508,8 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   }
   // `start`, `end`: the columns of `count` digits, the first of which may be the currency sign
   // before them (¥77 of ¥7776.68); the pieces, when each reads so.
-  auto readDigits = [&](int start, int end, int count) {
+  // In a code, a piece may be one of its capitals (L3 of ML3136L4X as nothing), with a digit beside.
+  auto readDigits = [&](int start, int end, int count, bool capitals = false) {
     std::vector<Cut> pieces;
     const int width = end - start + 1;
     std::vector<int> edges{start};
@@ -527,10 +528,12 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
       // The thinnest column is the two digits' seam, neither's own.
       const int first = k == 0 ? edges[k] : edges[k] + 1;
       if (edges[k + 1] - first < 2 || !readCut(first, edges[k + 1] - 1, &piece) ||
-          !(isDigit(piece) || (k == 0 && piece.label == "￥")) || piece.distance >= kBlankDistance)
+          !(isDigit(piece) || (k == 0 && piece.label == "￥") || (capitals && IsCapitalLabel(piece.label))) ||
+          piece.distance >= kBlankDistance)
         return std::vector<Cut>{};
       pieces.push_back(std::move(piece));
     }
+    if (capitals && std::none_of(pieces.begin(), pieces.end(), isDigit)) return std::vector<Cut>{};
     return pieces;
   };
   for (const Run& run : runDigitWidth > 0 ? FindRuns(columnInk) : std::vector<Run>{}) {
@@ -573,6 +576,15 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
                       (labelled(U"年月", true) && labelled(U"月日号", false)) || beforePerCent() || amountAlone))
       continue;
     std::vector<Cut> pieces = count >= 2 ? readDigits(run.start, run.end, count) : std::vector<Cut>{};
+    // A code's capital beside the run, read whole.
+    auto capitalBeside = [&] {
+      return std::any_of(wholes.begin(), wholes.end(), [&](const ReadCut& other) {
+        if (other.joined || !IsCapitalLabel(other.label) || (other.x >= run.start && other.x <= run.end)) return false;
+        const auto [before, after] = Beside(run.start, runWidth, other.x, other.width, wordGap);
+        return before || after;
+      });
+    };
+    if (pieces.empty() && count == 2 && capitalBeside()) pieces = readDigits(run.start, run.end, count, true);
     // Digits wider than the line's common width (66 and 44 beside its 3s) make the count one too
     // many.
     if (pieces.empty() && count >= 3) pieces = readDigits(run.start, run.end, count - 1);

@@ -795,6 +795,14 @@ TEST_F(StationTemplate, APointAndDigitsRunTogetherAreNoCharacter) {
   ExpectPhotographsRead(form.front().ink, {3249}, {"￥４７０３．７７"});
 }
 
+// A code's capital and the digit after it photographed run together read as nothing, and parted
+// as a capital and a digit they were no digits run together (ML3136L4X as M136L4X) on a form's page.
+TEST_F(StationTemplate, ACodesCapitalAndDigitRunTogetherAreRead) {
+  const auto form = ocrpage::MakePages(kMing, {10.5}, ocrpage::PageKind::kForm, 19, kLibertine);
+  ASSERT_EQ(form.size(), 1u);
+  ExpectPhotographsRead(form.front().ink, {2594}, {"ＭＬ３１３６Ｌ４Ｘ"});
+}
+
 // A slash photographed into the digit beside it reads as one Chinese character between the digits
 // of a number (2/78 as 2门8, 2/85 as 85).
 TEST_F(StationTemplate, ASlashRunIntoADigitIsParted) {
