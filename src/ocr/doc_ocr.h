@@ -190,6 +190,8 @@ class CDocOCR {
   // A small l reaches an ascender's height, 6-8 % above the capitals; a capital I is as high as
   // they are, give or take this share.
   static constexpr double kCapitalHeightSlack = 0.03;
+  // An l's ascender stands at least this share higher than the line's digits.
+  static constexpr double kAscenderOverDigits = 0.1;
   // Whether the first sixteenth of the columns of a cut's ink (at least one column) holds ink in
   // this share of its rows: an upright stem. A w's slant covers a fifth at most.
   static constexpr double kLeastStemRows = 0.7;

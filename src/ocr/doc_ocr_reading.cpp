@@ -713,6 +713,7 @@ void CDocOCR::ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int l
     return stroke.height <= capitalHeight * (1 + kCapitalHeightSlack);
   };
   const int lineDigitWidth = CommonDigitWidth(characters, 0, characters.size(), U"１", 1);
+  const int lineDigitHeight = MedianHeight(characters, [](char32_t c) { return c >= U'０' && c <= U'９' && c != U'１'; });
   auto ofCode = [](const std::string& t) { return IsDigitLabel(t) || IsCapitalLabel(t); };
   for (const auto& [first, end] : LatinWords(characters, lineHeight)) {
     // A word that begins with an l goes on with a vowel: before any other small letter (Invoice, In,
@@ -760,6 +761,18 @@ void CDocOCR::ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int l
       } else if (text == "Ｉ" && i > first && IsSmallLabel(characters[i - 1].text)) {
         text = "ｌ";  // nor a capital after a small letter
       }
+    }
+    // Nor does a word of small letters end in a one as high as an l's ascender, above the line's
+    // digits: the l's blurred serif read as a one's flag (Total as Tota1, a narrow space before the
+    // amount after it).
+    for (std::size_t i = first + 1; i < end && lineDigitHeight > 0; ++i) {
+      if (IsDigitLabel(characters[i].text) && characters[i].text != "１") break;
+      if (characters[i].text == "１" && IsSmallLabel(characters[i - 1].text) &&
+          characters[i].height > (1 + kAscenderOverDigits) * lineDigitHeight &&
+          (i + 1 == end || characters[i + 1].x - (characters[i].x + characters[i].width) >
+                               characters[i].x - (characters[i - 1].x + characters[i - 1].width) + kLetterPartGap))
+        characters[i].text = "ｌ";
+      if (IsDigitLabel(characters[i].text)) break;
     }
     // No word has a small l before a capital: one as high as the capitals, without a one's flag,
     // set closer to the capital than to the letter before it, is a capital I (ref IN-3615W, where

@@ -930,6 +930,24 @@ TEST(ReadStrokesByWord, AnUprightStrokeIsReadByTheWordItStandsIn) {
     CDocOCR::ReadStrokesByWord(characters, 35);
     EXPECT_EQ(TextOf(characters), c.text) << c.name;
   }
+  // Blurred, an l's serif reads as a one's flag at a word's end (Total as Tota1): the l stands
+  // above the digits (22 high) as its ascender does; a one is as high as they are, and one set as
+  // close to the digit after it as to the letter before it is the number's.
+  auto word = [](int oneTop, int oneHeight, int gapAfter) {
+    return std::vector<DecodedCharacter>{{"Ｔ", 0, 19, 3, 23},  {"ｏ", 21, 14, 9, 17}, {"ｔ", 37, 7, 5, 21},
+                                         {"ａ", 46, 13, 9, 17}, {"１", 59, 7, oneTop, oneHeight, StrokeTop::kFlag},
+                                         {"９", 66 + gapAfter, 13, 4, 22}, {"３", 81 + gapAfter, 12, 4, 22}};
+  };
+  const PlacedCase ends[] = {
+      {"an l read as a one", word(1, 25, 11), "Ｔｏｔａｌ９３"},
+      {"a one as high as the digits", word(4, 22, 11), "Ｔｏｔａ１９３"},
+      {"a one set close to the digits after it", word(1, 25, 0), "Ｔｏｔａ１９３"},
+  };
+  for (const PlacedCase& c : ends) {
+    std::vector<DecodedCharacter> characters = c.read;
+    CDocOCR::ReadStrokesByWord(characters, 31);
+    EXPECT_EQ(TextOf(characters), c.text) << c.name;
+  }
 }
 
 // Strokes drawn 30 rows high on a line 40 high: a one's flag reaches out to the left alone, a
