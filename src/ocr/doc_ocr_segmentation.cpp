@@ -816,24 +816,43 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   // radicals that read as letters or digits (i and 5, i and 2). Between Chinese characters, with
   // no letter or digit beside, pieces read so only less than surely that cover a cut as wide as a
   // character and read as one are its parts, and lose weight as a character's pieces do.
+  // So are two digits of unlike widths a character read as nothing parts into (方 as 75, its halves
+  // 9 and 15 columns wide), beside a Chinese character: a face's digits other than the one are
+  // about as wide as each other.
   for (std::size_t w = 0; w < whole; ++w) {
     const Cut& wide = cuts[w];
     const SegmentCandidate& c = wide.candidate;
-    if (!wide.read || c.width < kWholeWidth * charHeight || !IsHanzi(FirstCodePoint(wide.label))) continue;
+    const bool blank = wide.label.empty();
+    if (!wide.read || c.width < kWholeWidth * charHeight || !(blank || IsHanzi(FirstCodePoint(wide.label)))) continue;
     const auto [letterBefore, letterAfter] = lettersBy(c, true);
     if (letterBefore || letterAfter || numberBeside(c.x, c.width)) continue;
     std::vector<std::size_t> pieces;
     int covered = 0;
     bool unsure = false;
     bool latin = true;
+    int narrowest = c.width;
+    int widest = 0;
     for (std::size_t k = 0; k < cuts.size(); ++k) {
       if (k == w || cuts[k].joined || !within(cuts[k].candidate, c)) continue;
       pieces.push_back(k);
       covered += cuts[k].candidate.width;
-      latin = latin && isLatin(cuts[k]);
+      latin = latin && (blank ? isDigit(cuts[k]) && cuts[k].label != "１" : isLatin(cuts[k]));
       unsure = unsure || cuts[k].distance >= kUnsureHanziInWord;
+      narrowest = std::min(narrowest, cuts[k].candidate.width);
+      widest = std::max(widest, cuts[k].candidate.width);
     }
     if (pieces.size() < 2 || !latin || !unsure || covered < c.width * 3 / 4) continue;
+    if (blank) {
+      const bool hanziBeside = std::any_of(wholes.begin(), wholes.end(), [&](const ReadCut& other) {
+        if (other.joined || !IsHanzi(FirstCodePoint(other.label))) return false;
+        const auto [before, after] = Beside(c.x, c.width, other.x, other.width, wordGap);
+        return before || after;
+      });
+      const bool perCentAfter = std::any_of(wholes.begin(), wholes.end(), [&](const ReadCut& other) {
+        return !other.joined && other.label == "％" && Beside(c.x, c.width, other.x, other.width, wordGap).second;
+      });
+      if (pieces.size() != 2 || !hanziBeside || perCentAfter || 3 * narrowest >= 2 * widest) continue;
+    }
     for (const std::size_t k : pieces) weighDown(k, c);
   }
   // An n blurred thin at its arch parts into two strokes as high as a small letter, each read as

@@ -892,6 +892,17 @@ TEST_F(StationTemplate, RadicalsOfACharacterReadPoorlyAreNoDigits) {
   EXPECT_EQ(flat.find("于１５"), std::string::npos) << flat;
   ExpectPhotographsRead(form.front().ink, {2105, 3}, {"摩瘁琅可"}, {"可１２"});
 }
+// cwTeX Hei Bold's 方 photographed reads as nothing whole, and its halves, 9 and 15 columns wide,
+// as 7 and 5 (售方名 as 售75名): no face's digits are so unlike in width.
+TEST_F(StationTemplate, HalvesOfACharacterReadAsNothingAreNoDigits) {
+  // The desk's grain as a fresh process draws it after setting the page, as the check tool does.
+  cv::theRNG() = cv::RNG();
+  const auto form = ocrpage::MakePages(kHeiBold, {10.5}, ocrpage::PageKind::kForm, 25, kCantarellBold);
+  ASSERT_EQ(form.size(), 1u);
+  const std::string text = Read(ocrpage::CutLikeTheRecognitionCommand(ocrpage::PhotographOnDesk(form.front().ink, 3380)));
+  EXPECT_NE(text.find("名：多降霞腕"), std::string::npos) << text;
+  EXPECT_EQ(text.find("７５名"), std::string::npos) << text;
+}
 // The T and 7 of a code (21T7992Q56) photographed in Cantarell Bold run together and read as 口;
 // parted, the T's bar and stem read as 「 and the 7 as itself.
 TEST_F(StationTemplate, ACodesCapitalAndDigitRunTogetherAreNoCharacter) {
