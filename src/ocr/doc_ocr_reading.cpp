@@ -1146,6 +1146,24 @@ void CDocOCR::MatchBrackets(std::vector<DecodedCharacter>& characters) {
       open.push_back(i);
       continue;
     }
+    // A zero after a digit whose left side the blur thinned to a sliver reads as that sliver, a one,
+    // and a closing bracket no bracket opened (770 as 771)): as wide together as the digit before.
+    if (text == "）" && open.empty() && i >= 2 && IsDigitLabel(characters[i - 2].text) &&
+        IsUprightStroke(characters[i - 1].text)) {
+      const DecodedCharacter& sliver = characters[i - 1];
+      const DecodedCharacter& digit = characters[i - 2];
+      const int together = characters[i].x + characters[i].width - sliver.x;
+      if (4 * sliver.width < sliver.height && 5 * together >= 4 * digit.width && 4 * together <= 5 * digit.width) {
+        characters[i - 1].text = "０";
+        characters[i - 1].width = together;
+        characters[i - 1].top = std::min(sliver.top, characters[i].top);
+        characters[i - 1].height = std::max(sliver.top + sliver.height, characters[i].top + characters[i].height) -
+                                   characters[i - 1].top;
+        characters.erase(characters.begin() + static_cast<std::ptrdiff_t>(i));
+        --i;
+        continue;
+      }
+    }
     if ((text != "）" && text != "〕") || open.empty()) continue;
     std::string& opening = characters[open.back()].text;
     open.pop_back();

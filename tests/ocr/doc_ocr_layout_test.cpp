@@ -1122,6 +1122,27 @@ TEST(MatchBrackets, APairOfRoundAndShellBracketsIsRound) {
   }
 }
 
+// A zero whose left side the blur thinned to a sliver reads as a one and a closing bracket no
+// bracket opened (770 as 771)): as wide together as the digit before them, they are the zero.
+TEST(MatchBrackets, ASliverAndAClosingBracketAsWideAsADigitAreAZero) {
+  auto number = [](int sliverWidth, int bracketX, const char* opening) {
+    std::vector<DecodedCharacter> read{{"７", 0, 15, 3, 24}, {"１", 17, sliverWidth, 8, 14}, {"）", bracketX, 8, 3, 24}};
+    if (*opening) read.insert(read.begin(), DecodedCharacter{opening, -20, 8, 3, 24});
+    return read;
+  };
+  const PlacedCase cases[] = {
+      {"a sliver and a bracket", number(2, 26, ""), "７０"},
+      {"a one of its own width", number(6, 26, ""), "７１）"},
+      {"wider than a digit", number(2, 34, ""), "７１）"},
+      {"a bracket opened before", number(2, 26, "（"), "（７１）"},
+  };
+  for (const PlacedCase& c : cases) {
+    std::vector<DecodedCharacter> characters = c.read;
+    CDocOCR::MatchBrackets(characters);
+    EXPECT_EQ(TextOf(characters), c.text) << c.name;
+  }
+}
+
 // Cuts of a line, and per cut whether a rule flags it.
 struct CutsCase {
   const char* name;
