@@ -350,17 +350,22 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   };
   // Whether a digit or a number's point, comma or slash read alone stands within a word's gap of the
   // columns [x, x + width), outside them: before them, after them.
-  auto numberBy = [&](int x, int width) {
+  // Whether a cut read whole that `which` names stands within `gap` before the columns [x, x + width),
+  // and after them.
+  auto wholesBy = [&](int x, int width, int gap, auto which) {
     std::pair<bool, bool> by{false, false};
     for (const ReadCut& other : wholes) {
-      if (other.joined || !(IsDigitLabel(other.label) || IsPointOrComma(other.label) || other.label == "／") ||
-          (other.x >= x && other.x < x + width))
-        continue;
-      const auto [before, after] = Beside(x, width, other.x, other.width, wordGap);
+      if (other.joined || !which(other)) continue;
+      const auto [before, after] = Beside(x, width, other.x, other.width, gap);
       by.first = by.first || before;
       by.second = by.second || after;
     }
     return by;
+  };
+  auto numberBy = [&](int x, int width) {
+    return wholesBy(x, width, wordGap, [](const ReadCut& other) {
+      return IsDigitLabel(other.label) || IsPointOrComma(other.label) || other.label == "／";
+    });
   };
   auto numberBeside = [&](int x, int width) {
     const auto [before, after] = numberBy(x, width);
@@ -500,7 +505,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
       if (cuts[k].label == "．") ++points;
       else ++others;
       letters = letters || isLetter(cuts[k]);
-      farHanzi = IsHanzi(FirstCodePoint(cuts[k].label)) && cuts[k].distance >= kUnsureHanzi;
+      farHanzi = farHanzi || (IsHanzi(FirstCodePoint(cuts[k].label)) && cuts[k].distance >= kUnsureHanzi);
     }
     amountAlone = !letters && ((points == 1 && others >= 1 && others <= kMostCutsBesideAPointAlone) ||
                                (points == 0 && others == 1 && farHanzi));
@@ -557,32 +562,22 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
       });
     };
     // ... or between the characters of a date (25 of 10月25日 as 乃).
-    auto labelled = [&](std::u32string_view among, bool before) {
-      return std::any_of(wholes.begin(), wholes.end(), [&](const ReadCut& other) {
-        if (other.joined || other.label.empty() || among.find(FirstCodePoint(other.label)) == std::u32string_view::npos)
-          return false;
-        const auto by = Beside(run.start, runWidth, other.x, other.width, lineImage.rows / 2);
-        return before ? by.first : by.second;
+    auto labelled = [&](std::u32string_view among, int gap) {
+      return wholesBy(run.start, runWidth, gap, [&](const ReadCut& other) {
+        return !other.label.empty() && among.find(FirstCodePoint(other.label)) != std::u32string_view::npos;
       });
     };
     // ... or before a per cent sign, which follows a number's digits (38% as 努%).
-    auto beforePerCent = [&] {
-      return std::any_of(wholes.begin(), wholes.end(), [&](const ReadCut& other) {
-        return !other.joined && other.label == "％" && other.x > run.end &&
-               Beside(run.start, runWidth, other.x, other.width, wordGap).second;
-      });
-    };
     if (!misread || !(numberBeside(run.start, runWidth) || ofCode() ||
-                      (labelled(U"年月", true) && labelled(U"月日号", false)) || beforePerCent() || amountAlone))
+                      (labelled(U"年月", lineImage.rows / 2).first && labelled(U"月日号", lineImage.rows / 2).second) ||
+                      labelled(U"％", wordGap).second || amountAlone))
       continue;
     std::vector<Cut> pieces = count >= 2 ? readDigits(run.start, run.end, count) : std::vector<Cut>{};
     // A code's capital beside the run, read whole.
     auto capitalBeside = [&] {
-      return std::any_of(wholes.begin(), wholes.end(), [&](const ReadCut& other) {
-        if (other.joined || !IsCapitalLabel(other.label) || (other.x >= run.start && other.x <= run.end)) return false;
-        const auto [before, after] = Beside(run.start, runWidth, other.x, other.width, wordGap);
-        return before || after;
-      });
+      const auto [before, after] =
+          wholesBy(run.start, runWidth, wordGap, [](const ReadCut& other) { return IsCapitalLabel(other.label); });
+      return before || after;
     };
     if (pieces.empty() && count == 2 && capitalBeside()) pieces = readDigits(run.start, run.end, count, true);
     // Digits wider than the line's common width (66 and 44 beside its 3s) make the count one too
@@ -603,15 +598,14 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
       }
     }
     // In a cell of an amount alone, a character read over digits that read so is none; nor, beside
-    // a number, is one read far less surely than they are, over them and at most a point more
-    // (.77 of ¥4703.77 as 刀 whole and with its point).
+    // a number, is one read far less surely than they are, over them and ending at most a digit's
+    // width past them (.77 of ¥4703.77 as 刀, whole and with the point before it).
     if (!pieces.empty()) {
       double surest = 0;
       for (const Cut& piece : pieces) surest = std::max(surest, piece.distance);
       for (std::size_t k = 0; k < whole; ++k) {
         const SegmentCandidate& c = cuts[k].candidate;
-        const bool over = c.x <= run.start && c.x + c.width - 1 >= run.end &&
-                          c.x + c.width - (run.end - run.start + 1) <= run.start + runDigitWidth;
+        const bool over = c.x <= run.start && c.x + c.width - 1 >= run.end && c.x + c.width - 1 <= run.end + runDigitWidth;
         amountRunTogether[k] = amountRunTogether[k] ||
                                (IsHanzi(FirstCodePoint(cuts[k].label)) && over &&
                                 (commonDigitWidth == 0 || cuts[k].distance >= kFarLessSure * surest));
@@ -717,11 +711,10 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     }
     // Beside a whole Chinese character the run is more likely the rest of one whose pieces read
     // as letters too (a radical read as I beside it).
-    const bool besideHanzi = std::any_of(wholes.begin(), wholes.end(), [&](const ReadCut& other) {
-      if (other.joined || !IsHanzi(FirstCodePoint(other.label)) || other.width < kRadicalWidth * charHeight) return false;
-      const auto [before, after] = Beside(x, width, other.x, other.width, wordGap);
-      return before || after;
+    const auto hanziBy = wholesBy(x, width, wordGap, [&](const ReadCut& other) {
+      return IsHanzi(FirstCodePoint(other.label)) && other.width >= kRadicalWidth * charHeight;
     });
+    const bool besideHanzi = hanziBy.first || hanziBy.second;
     if (besideLatin && !besideHanzi && partByInk(x, width)) partedInCode[k] = partedInCode[k] || (inCode[k] && lastTwoOfCode());
     if (!(amongLetters || inWord) || width < kLeastLetterTripleWidth * charHeight) continue;
     const int first = weakestIn(x + width / 6, x + width / 2);
@@ -843,14 +836,11 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     }
     if (pieces.size() < 2 || !latin || !unsure || covered < c.width * 3 / 4) continue;
     if (blank) {
-      const bool hanziBeside = std::any_of(wholes.begin(), wholes.end(), [&](const ReadCut& other) {
-        if (other.joined || !IsHanzi(FirstCodePoint(other.label))) return false;
-        const auto [before, after] = Beside(c.x, c.width, other.x, other.width, wordGap);
-        return before || after;
-      });
-      const bool perCentAfter = std::any_of(wholes.begin(), wholes.end(), [&](const ReadCut& other) {
-        return !other.joined && other.label == "％" && Beside(c.x, c.width, other.x, other.width, wordGap).second;
-      });
+      const auto hanziBy =
+          wholesBy(c.x, c.width, wordGap, [](const ReadCut& other) { return IsHanzi(FirstCodePoint(other.label)); });
+      const bool hanziBeside = hanziBy.first || hanziBy.second;
+      const bool perCentAfter =
+          wholesBy(c.x, c.width, wordGap, [](const ReadCut& other) { return other.label == "％"; }).second;
       if (pieces.size() != 2 || !hanziBeside || perCentAfter || 3 * narrowest >= 2 * widest) continue;
     }
     for (const std::size_t k : pieces) weighDown(k, c);

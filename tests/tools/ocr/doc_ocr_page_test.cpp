@@ -426,6 +426,15 @@ class StationTemplate : public ::testing::Test {
                               const std::vector<std::string>& present, const std::vector<std::string>& absent = {}) {
     ExpectPhotographsRead(ocrpage::SetLines(chinese, latin, lines, points).ink, seeds, present, absent);
   }
+  // The check tool's form page of `seed`, set in `chinese` with its Latin in `latin`, `points` high,
+  // photographed with the seed the tool gives that page and read so.
+  static void ExpectCheckFormRead(const FontFace& chinese, const FontFace& latin, double points, std::uint64_t seed,
+                                  const std::vector<std::string>& present, const std::vector<std::string>& absent = {}) {
+    const auto form = ocrpage::MakePages(chinese, {points}, ocrpage::PageKind::kForm, seed, latin);
+    ASSERT_EQ(form.size(), 1u);
+    ExpectPhotographsRead(form.front().ink, {seed * 131 + static_cast<std::uint64_t>(std::lround(points * 10))}, present,
+                          absent);
+  }
 
  private:
   static inline std::unique_ptr<ocr::CDocOCR> engine_;
@@ -750,9 +759,7 @@ TEST_F(StationTemplate, APointRunIntoADigitIsParted) {
 // of the two the cell's width is judged by, and no wider than its neighbour by far enough to be
 // parted (1.37 read as 137, 11.32 as 1132).
 TEST_F(StationTemplate, APointRunIntoADigitInATablesCellIsParted) {
-  const auto form = ocrpage::MakePages(kMing, {10.5}, ocrpage::PageKind::kForm, 21, kGillius);
-  ASSERT_EQ(form.size(), 1u);
-  ExpectPhotographsRead(form.front().ink, {2856}, {"７６．２７", "１１．３２", "１．３７"});
+  ExpectCheckFormRead(kMing, kGillius, 10.5, 21, {"７６．２７", "１１．３２", "１．３７"});
 }
 
 // Libertine's The photographed small: the serif atop the h's stem and the T's bar, thinned by the
@@ -790,17 +797,13 @@ TEST_F(StationTemplate, ANumberAloneWhoseDigitsRunTogetherIsRead) {
 // character, whole and with the point, less surely by far than the digits do (¥4703.77 as
 // ¥4703刀) on a form's page.
 TEST_F(StationTemplate, APointAndDigitsRunTogetherAreNoCharacter) {
-  const auto form = ocrpage::MakePages(kMing, {10.5}, ocrpage::PageKind::kForm, 24, kGillius);
-  ASSERT_EQ(form.size(), 1u);
-  ExpectPhotographsRead(form.front().ink, {3249}, {"￥４７０３．７７"});
+  ExpectCheckFormRead(kMing, kGillius, 10.5, 24, {"￥４７０３．７７"});
 }
 
 // A code's capital and the digit after it photographed run together read as nothing, and parted
 // as a capital and a digit they were no digits run together (ML3136L4X as M136L4X) on a form's page.
 TEST_F(StationTemplate, ACodesCapitalAndDigitRunTogetherAreRead) {
-  const auto form = ocrpage::MakePages(kMing, {10.5}, ocrpage::PageKind::kForm, 19, kLibertine);
-  ASSERT_EQ(form.size(), 1u);
-  ExpectPhotographsRead(form.front().ink, {2594}, {"ＭＬ３１３６Ｌ４Ｘ"});
+  ExpectCheckFormRead(kMing, kLibertine, 10.5, 19, {"ＭＬ３１３６Ｌ４Ｘ"});
 }
 
 // A slash photographed into the digit beside it reads as one Chinese character between the digits
@@ -878,9 +881,7 @@ TEST_F(StationTemplate, TheDaysDigitsRunTogetherInADateAreRead) {
 TEST_F(StationTemplate, DigitsOfANumbersGroupsAreNoSign) {
   ExpectPhotographsRead(FormInk({{kLibertine, U"The order PO-11815, ref XH-2220S: ¥36,796,945.77, tax 14.2%"}}, 200),
                         {8, 11}, {"￥３６，７９６，９４５．７７"});
-  const auto form = ocrpage::MakePages(kMing, {10.5}, ocrpage::PageKind::kForm, 16, kLibertine);
-  ASSERT_EQ(form.size(), 1u);
-  ExpectPhotographsRead(form.front().ink, {2201}, {"１３３－４３１６６４４３"});
+  ExpectCheckFormRead(kMing, kLibertine, 10.5, 16, {"１３３－４３１６６４４３"});
 }
 
 // cwTeX Hei Bold's 翰 and 祁 read poorly whole, and their radicals read as a letter and a digit
@@ -906,9 +907,7 @@ TEST_F(StationTemplate, HalvesOfACharacterReadAsNothingAreNoDigits) {
 // The T and 7 of a code (21T7992Q56) photographed in Cantarell Bold run together and read as 口;
 // parted, the T's bar and stem read as 「 and the 7 as itself.
 TEST_F(StationTemplate, ACodesCapitalAndDigitRunTogetherAreNoCharacter) {
-  const auto form = ocrpage::MakePages(kHeiBold, {14}, ocrpage::PageKind::kForm, 16, kCantarellBold);
-  ASSERT_EQ(form.size(), 1u);
-  ExpectPhotographsRead(form.front().ink, {2236}, {"７９９２Ｑ５６"}, {"口９９２"});
+  ExpectCheckFormRead(kHeiBold, kCantarellBold, 14, 16, {"７９９２Ｑ５６"}, {"口９９２"});
 }
 #endif
 
