@@ -210,6 +210,8 @@ class CDocOCR {
   // Between letters or digits of one word, a run read as a Chinese character no nearer than this
   // may be two of them run together; the characters of a date (年, 月) read nearer.
   static constexpr double kUnsureHanziInWord = 0.2;
+  // A Chinese character read over digits alone no nearer than this is the digits run apart.
+  static constexpr double kUnsureHanziOverDigits = 0.15;
   // The share of a cut's width a row of an e's bar inks, blurred or not; a c's middle rows ink
   // its left side alone.
   static constexpr double kLeastBarShare = 0.8;
@@ -368,7 +370,8 @@ class CDocOCR {
                                         const std::vector<bool>* leftOut = nullptr);
   // Per cut, whether it joins runs that each read near as a letter, a digit, a point or a comma,
   // one at least as a letter or digit, beside a letter, digit or point read alone within a word's
-  // gap: letters and digits run apart (17 as 口, f 1 as 臼), which no reading of the whole outweighs.
+  // gap, or each as a digit under a Chinese character read far off: letters and digits run apart
+  // (17 as 口, f 1 as 臼, 111 as 川), which no reading of the whole outweighs.
   static std::vector<bool> LettersRunApart(const std::vector<ReadCut>& cuts, int lineHeight);
   // Per cut, whether it joins runs read as a Chinese character whose first run reads as a digit
   // and whose last as a character of dates (年 月 日 号), after a digit of its number or the 年 or

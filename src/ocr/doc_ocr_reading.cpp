@@ -1044,18 +1044,26 @@ std::vector<bool> CDocOCR::LettersRunApart(const std::vector<ReadCut>& cuts, int
     if (!whole.joined) continue;
     bool near = true;
     bool latin = false;
+    bool digits = true;
+    int pieces = 0;
     bool beside = false;
     for (const ReadCut& cut : cuts) {
       if (cut.joined) continue;
       if (cut.width < whole.width && cut.x >= whole.x && cut.x + cut.width <= whole.x + whole.width) {
         near = near && part(cut) && cut.distance < kPoorPiece;
         latin = latin || IsLatin(cut.label);
+        digits = digits && IsDigitLabel(cut.label);
+        ++pieces;
         continue;
       }
       const auto [before, after] = Beside(whole.x, whole.width, cut.x, cut.width, wordGap);
       beside = beside || ((IsLatin(cut.label) || cut.label == "．") && (before || after));
     }
-    apart[k] = near && latin && beside;
+    // Digits alone need nothing beside where the character is read far off: 111 in a table's cell
+    // reads as 川 no nearer than 0.2, the character itself under 0.05.
+    const bool digitsAlone =
+        digits && pieces >= 2 && IsHanzi(FirstCodePoint(whole.label)) && whole.distance >= kUnsureHanziOverDigits;
+    apart[k] = near && latin && (beside || digitsAlone);
   }
   return apart;
 }

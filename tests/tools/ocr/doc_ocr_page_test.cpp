@@ -909,6 +909,17 @@ TEST_F(StationTemplate, HalvesOfACharacterReadAsNothingAreNoDigits) {
 TEST_F(StationTemplate, ACodesCapitalAndDigitRunTogetherAreNoCharacter) {
   ExpectCheckFormRead(kHeiBold, kCantarellBold, 14, 16, {"７９９２Ｑ５６"}, {"口９９２"});
 }
+// Gillius' 111 alone in a table's cell, printed or photographed, reads as 川 far off (0.2), as 川
+// itself reads under 0.05; 1111 as 仰 or 皿.
+TEST_F(StationTemplate, OnesAloneInACellAreNoCharacter) {
+  for (const FontFace& chinese : {kMing, kHeiBold}) {
+    for (const double points : {10.5, 14.0}) {
+      const ocrpage::SyntheticPage page = ocrpage::SetLines(chinese, kGillius, {U"四川 台 111 件 1111", kInvoiceLine}, points);
+      for (const std::string& text : {Read(page.picture), Read(PhotographedAndCut(page.ink, 7))})
+        EXPECT_NE(text.find("四川台１１１件１１１１"), std::string::npos) << chinese.family << " " << points << "\n" << text;
+    }
+  }
+}
 #endif
 
 }  // namespace
