@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -210,13 +211,14 @@ int MedianHeight(const std::vector<DecodedCharacter>& characters, bool (*among)(
 }
 
 // The median width of the digits in characters [first, end), leaving out `except`, the digits
-// whose width is in question; 0 with fewer than `least`.
+// whose width is in question, and the character `apart`; 0 with fewer than `least`.
 int CommonDigitWidth(const std::vector<DecodedCharacter>& characters, std::size_t first, std::size_t end,
-                     std::u32string_view except, std::size_t least = 2) {
+                     std::u32string_view except, std::size_t least = 2,
+                     std::size_t apart = std::numeric_limits<std::size_t>::max()) {
   std::vector<int> widths;
   for (std::size_t i = first; i < end; ++i) {
     const char32_t c = FirstCodePoint(characters[i].text);
-    if (IsDigit(c) && except.find(c) == std::u32string_view::npos) widths.push_back(characters[i].width);
+    if (i != apart && IsDigit(c) && except.find(c) == std::u32string_view::npos) widths.push_back(characters[i].width);
   }
   return widths.size() < least ? 0 : Median(std::move(widths));
 }
@@ -526,7 +528,19 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
                                (i + 1 < end && IsDigitLabel(characters[i + 1].text));
       const int zeroWidth = digitWidth == 0 && (!smallLetters || besideDigit) ? lineDigitWidth : digitWidth;
       if (zeroWidth > 0 && text == "Ｏ" && characters[i].width <= kMostZeroWidth * zeroWidth) text = "０";
-      if (digitWidth > 0 && text == "０" && characters[i].width >= kLeastOWidth * digitWidth) text = "Ｏ";
+      // No word of small letters ends in a capital: an O as narrow as a zero there is one (Camera0,
+      // Word0 alone in a table's cell).
+      const bool endsSmallLetters = i + 1 == end && i > first && IsSmallLabel(characters[i - 1].text);
+      if (endsSmallLetters && lineDigitWidth > 0 && text == "Ｏ" &&
+          characters[i].width <= kMostZeroWidth * lineDigitWidth)
+        text = "０";
+      // A zero is measured against the other digits, not itself (2O1HS, whose 2 and O make the two).
+      if (text == "０" && digitWidth > 0) {
+        const int others = CommonDigitWidth(characters, first, end, U"１４", 2, i);
+        int against = others > 0 ? others : CommonDigitWidth(characters, 0, characters.size(), U"１４", 2, i);
+        if (against == 0) against = pageDigitWidth;
+        if (against > 0 && characters[i].width >= kLeastOWidth * against) text = "Ｏ";
+      }
       if (oneWidth > 0 && text == "４" && !characters[i].crossed && characters[i].width < kMostOneWidth * oneWidth)
         text = "１";
     }

@@ -739,6 +739,20 @@ TEST(ReadNumbersAsDigits, LettersOfADigitsShapeInANumber) {
        "ｐｅ０７３"},
       {"a word's O", {{"Ｏ", 0, 21}, {"ｍ", 23, 30}, {"ｃ", 55, 16}, {"ｅ", 73, 18}, {"３", 120, 20}, {"５", 142, 20}},
        "Ｏｍｃｅ３５"},
+      // No word of small letters ends in a capital: an O as narrow as a zero there is one.
+      {"a zero ending a word of small letters",
+       {{"Ｗ", 0, 38}, {"ｏ", 41, 21}, {"ｒ", 65, 14}, {"ｄ", 82, 20}, {"Ｏ", 105, 23}, {"３", 160, 21}, {"５", 184, 21}},
+       "Ｗｏｒｄ０３５"},
+      {"an O wider than a zero ending a word stays",
+       {{"Ｗ", 0, 38}, {"ｏ", 41, 21}, {"ｒ", 65, 14}, {"ｄ", 82, 20}, {"Ｏ", 105, 30}, {"３", 160, 21}, {"５", 184, 21}},
+       "ＷｏｒｄＯ３５"},
+      // An O between digits of a code is measured against the other digits, not itself.
+      {"an O between digits of a code",
+       {{"２", 0, 20}, {"Ｏ", 22, 27}, {"１", 51, 8}, {"Ｈ", 61, 22}, {"Ｓ", 85, 20}, {"２", 140, 20}, {"６", 162, 20}},
+       "２Ｏ１ＨＳ２６"},
+      {"a zero between digits of a code",
+       {{"２", 0, 20}, {"Ｏ", 22, 21}, {"１", 45, 8}, {"Ｈ", 55, 22}, {"Ｓ", 79, 20}, {"２", 140, 20}, {"６", 162, 20}},
+       "２０１ＨＳ２６"},
       // Two ones run together read as an n or a u, as high as the digits (28), beside a number or
       // between the characters of a date; a small letter's n (18 high) stays.
       {"after a decimal point", {{"０", 0, 20, 4, 28}, {"．", 24, 6, 28, 4}, {"ｎ", 34, 20, 4, 28}}, "０．１１"},
@@ -803,6 +817,8 @@ TEST(ReadNumbersAsDigits, ACellWithTooFewDigitsIsMeasuredAgainstThePage) {
       {"a code of capitals, no page to measure by",
        {{"Ｐ", 0, 20, 12, 28}, {"Ｄ", 22, 22, 12, 28}, {"Ｆ", 46, 18, 12, 28}, {"Ｏ", 66, 22, 12, 28}}, 0, "ＰＤＦＯ"},
       {"beside a narrow digit", {{"ａ", 0, 18, 20, 20}, {"Ｏ", 20, 22, 12, 28}, {"７", 44, 16, 12, 28}}, 20, "ａ０７"},
+      {"an O between digits of a code", {{"２", 0, 20, 12, 28}, {"Ｏ", 22, 27, 12, 28}, {"１", 51, 8, 12, 28}, {"Ｈ", 61, 22, 12, 28}},
+       20, "２Ｏ１Ｈ"},
       {"beside a narrow digit, no page to measure by", {{"ａ", 0, 18, 20, 20}, {"Ｏ", 20, 22, 12, 28}, {"７", 44, 16, 12, 28}}, 0,
        "ａＯ７"},
   };

@@ -909,6 +909,23 @@ TEST_F(StationTemplate, HalvesOfACharacterReadAsNothingAreNoDigits) {
 TEST_F(StationTemplate, ACodesCapitalAndDigitRunTogetherAreNoCharacter) {
   ExpectCheckFormRead(kHeiBold, kCantarellBold, 14, 16, {"７９９２Ｑ５６"}, {"口９９２"});
 }
+
+// Cantarell Bold's O of the code 2O1HS was measured against itself among two digits, and read as a
+// zero.
+TEST_F(StationTemplate, AnOBetweenDigitsOfACodeStays) {
+  ExpectCheckFormRead(kHeiBold, kCantarellBold, 12, 29, {"２Ｏ１ＨＳ"}, {"２０１ＨＳ"});
+}
+
+// A product's name alone in a table's cell, its zero read as a capital O (Word0 as WordO).
+TEST_F(StationTemplate, AZeroEndingAWordOfSmallLettersIsRead) {
+  for (const auto& [points, seed, name] : {std::tuple{10.5, 20, "Ｗｏｒｄ０"}, std::tuple{14.0, 19, "Ｃａｍｅｒａ０"}}) {
+    const auto form = ocrpage::MakePages(kHeiBold, {points}, ocrpage::PageKind::kForm, seed, kCantarellBold);
+    ASSERT_EQ(form.size(), 1u);
+    const std::string text = Read(form.front().picture);
+    EXPECT_NE(text.find(name), std::string::npos) << points << "\n" << text;
+  }
+}
+
 // Gillius' 111 alone in a table's cell, printed or photographed, reads as 川 far off (0.2), as 川
 // itself reads under 0.05; 1111 as 仰 or 皿.
 TEST_F(StationTemplate, OnesAloneInACellAreNoCharacter) {
