@@ -1161,9 +1161,40 @@ void CDocOCR::ReadCornersInWords(std::vector<DecodedCharacter>& characters, int 
 }
 
 void CDocOCR::MatchBrackets(std::vector<DecodedCharacter>& characters) {
+  // Characters `first` to `last` made one, read as `text`.
+  auto join = [&](std::size_t first, std::size_t last, const char* text) {
+    DecodedCharacter& joined = characters[first];
+    const DecodedCharacter& end = characters[last];
+    const int top = std::min(joined.top, end.top);
+    joined.height = std::max(joined.top + joined.height, end.top + end.height) - top;
+    joined.top = top;
+    joined.width = end.x + end.width - joined.x;
+    joined.text = text;
+    characters.erase(characters.begin() + static_cast<std::ptrdiff_t>(first) + 1,
+                     characters.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+  };
+  auto digitWide = [&](std::size_t digit, int together) {
+    return IsDigitLabel(characters[digit].text) && 5 * together >= 4 * characters[digit].width &&
+           4 * together <= 5 * characters[digit].width;
+  };
   std::vector<std::size_t> open;  // the opening brackets not yet closed, innermost last
   for (std::size_t i = 0; i < characters.size(); ++i) {
     std::string& text = characters[i].text;
+    // A zero beside a digit, parted at its top and bottom, reads as an opening bracket and a closing
+    // one, or a sliver where the blur thinned its right side (60 as 6() or 6(I), as wide together as
+    // the digit beside.
+    if (text == "（" && i + 1 < characters.size()) {
+      const DecodedCharacter& right = characters[i + 1];
+      const bool closing = right.text == "）";
+      const bool sliver = IsUprightStroke(right.text) && 4 * right.width < right.height &&
+                          !(i + 2 < characters.size() && characters[i + 2].text == "）");
+      const int together = right.x + right.width - characters[i].x;
+      if ((closing || sliver) && ((i > 0 && digitWide(i - 1, together)) ||
+                                  (i + 2 < characters.size() && digitWide(i + 2, together)))) {
+        join(i, i + 1, "０");
+        continue;
+      }
+    }
     if (text == "（" || text == "〔") {
       open.push_back(i);
       continue;
@@ -1173,15 +1204,9 @@ void CDocOCR::MatchBrackets(std::vector<DecodedCharacter>& characters) {
     if (text == "）" && open.empty() && i >= 2 && IsDigitLabel(characters[i - 2].text) &&
         IsUprightStroke(characters[i - 1].text)) {
       const DecodedCharacter& sliver = characters[i - 1];
-      const DecodedCharacter& digit = characters[i - 2];
       const int together = characters[i].x + characters[i].width - sliver.x;
-      if (4 * sliver.width < sliver.height && 5 * together >= 4 * digit.width && 4 * together <= 5 * digit.width) {
-        characters[i - 1].text = "０";
-        characters[i - 1].width = together;
-        characters[i - 1].top = std::min(sliver.top, characters[i].top);
-        characters[i - 1].height = std::max(sliver.top + sliver.height, characters[i].top + characters[i].height) -
-                                   characters[i - 1].top;
-        characters.erase(characters.begin() + static_cast<std::ptrdiff_t>(i));
+      if (4 * sliver.width < sliver.height && digitWide(i - 2, together)) {
+        join(i - 1, i, "０");
         --i;
         continue;
       }

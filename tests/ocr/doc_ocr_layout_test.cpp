@@ -1159,6 +1159,26 @@ TEST(MatchBrackets, ASliverAndAClosingBracketAsWideAsADigitAreAZero) {
   }
 }
 
+// A zero beside a digit parted at its top and bottom reads as an opening and a closing bracket
+// (Camera60 as Camera6()), or as an opening bracket and a sliver; as wide together as the digit
+// beside, they are the zero.
+TEST(MatchBrackets, AnEmptyPairAsWideAsADigitBesideOneIsAZero) {
+  const PlacedCase cases[] = {
+      {"after a digit", {{"６", 0, 25, 2, 35}, {"（", 30, 12, 2, 35}, {"）", 48, 8, 3, 33}, {"件", 72, 39, 1, 39}}, "６０件"},
+      {"before a digit", {{"（", 0, 12, 2, 35}, {"）", 18, 8, 3, 33}, {"７", 30, 25, 2, 35}}, "０７"},
+      {"a sliver on the right", {{"６", 0, 25, 2, 35}, {"（", 30, 12, 2, 35}, {"Ｉ", 50, 6, 2, 35}}, "６０"},
+      {"no digit beside stays", {{"注", 0, 39, 1, 39}, {"（", 44, 12, 2, 35}, {"）", 62, 8, 3, 33}}, "注（）"},
+      {"wider than the digit stays", {{"６", 0, 25, 2, 35}, {"（", 30, 12, 2, 35}, {"）", 62, 8, 3, 33}}, "６（）"},
+      {"a one in brackets stays", {{"２", 0, 25, 2, 35}, {"（", 30, 12, 2, 35}, {"１", 46, 6, 2, 35}, {"）", 56, 12, 2, 35}},
+       "２（１）"},
+  };
+  for (const PlacedCase& c : cases) {
+    std::vector<DecodedCharacter> characters = c.read;
+    CDocOCR::MatchBrackets(characters);
+    EXPECT_EQ(TextOf(characters), c.text) << c.name;
+  }
+}
+
 // Cuts of a line, and per cut whether a rule flags it.
 struct CutsCase {
   const char* name;

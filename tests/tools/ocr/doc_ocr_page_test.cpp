@@ -916,6 +916,11 @@ TEST_F(StationTemplate, AnOBetweenDigitsOfACodeStays) {
   ExpectCheckFormRead(kHeiBold, kCantarellBold, 12, 29, {"２Ｏ１ＨＳ"}, {"２０１ＨＳ"});
 }
 
+// Cantarell Bold's 0 of Camera60 photographed parts at its top and bottom, and read as ().
+TEST_F(StationTemplate, AZeroPartedAtItsTopAndBottomIsRead) {
+  ExpectCheckFormRead(kHeiBold, kCantarellBold, 12, 16, {"Ｃａｍｅｒａ６０"});
+}
+
 // A product's name alone in a table's cell, its zero read as a capital O (Word0 as WordO).
 TEST_F(StationTemplate, AZeroEndingAWordOfSmallLettersIsRead) {
   for (const auto& [points, seed, name] : {std::tuple{10.5, 20, "Ｗｏｒｄ０"}, std::tuple{14.0, 19, "Ｃａｍｅｒａ０"}}) {
