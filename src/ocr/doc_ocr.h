@@ -379,9 +379,9 @@ class CDocOCR {
   // reading of the whole outweighs.
   static std::vector<bool> DigitsOfDates(const std::vector<ReadCut>& cuts, int lineHeight);
   // Per cut, whether it joins runs read as a Chinese character whose first run reads as a label's
-  // colon and whose last as a digit, before a letter or digit of its number within a word's gap:
-  // the colon run into the number's first digit across the rest of its em (：1 as 口), which no
-  // reading of the whole outweighs.
+  // colon or a closing quote mark and whose last as a digit, before a letter or digit of its
+  // number within a word's gap: the mark run into the number's first digit across the rest of its
+  // em (：1 as 口, ”1 as 门), which no reading of the whole outweighs.
   static std::vector<bool> ColonsBeforeNumbers(const std::vector<ReadCut>& cuts, int lineHeight);
   static bool CompareLinePosition(const TextLineRecord& a, const TextLineRecord& b);
   // Sorts the lines into reading order and joins them: six spaces between lines side by side,

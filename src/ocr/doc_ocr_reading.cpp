@@ -1036,7 +1036,7 @@ std::vector<bool> CDocOCR::DigitsOfDates(const std::vector<ReadCut>& cuts, int l
 
 std::vector<bool> CDocOCR::ColonsBeforeNumbers(const std::vector<ReadCut>& cuts, int lineHeight) {
   const int wordGap = WordGap(lineHeight);
-  auto colon = [](const ReadCut& cut) { return cut.label == "："; };
+  auto colon = [](const ReadCut& cut) { return cut.label == "：" || cut.label == "’" || cut.label == "”"; };
   std::vector<bool> colonBefore(cuts.size(), false);
   for (std::size_t k = 0; k < cuts.size(); ++k) {
     const ReadCut& whole = cuts[k];

@@ -1314,7 +1314,7 @@ TEST(DigitsOfDates, ADigitRunIntoTheCharacterAfterItIsNoCharacter) {
   for (const CutsCase& c : cases) EXPECT_EQ(CDocOCR::DigitsOfDates(c.cuts, 32), c.flagged) << c.name;
 }
 
-TEST(ColonsBeforeNumbers, ALabelsColonRunIntoTheNumberAfterItIsNoCharacter) {
+TEST(ColonsBeforeNumbers, ALabelsColonOrAClosingQuoteRunIntoTheNumberAfterItIsNoCharacter) {
   // Cuts in a line 32 high; words part at gaps over 8 columns.
   const CutsCase cases[] = {
       {"：1 as 口 before the number's next digit", {{0, 6, "："}, {22, 8, "１"}, {0, 30, "口", true}, {36, 14, "０"}},
@@ -1327,6 +1327,9 @@ TEST(ColonsBeforeNumbers, ALabelsColonRunIntoTheNumberAfterItIsNoCharacter) {
        {false, false, false, false}},
       {"no colon where it begins", {{0, 6, "，"}, {22, 8, "１"}, {0, 30, "口", true}, {36, 14, "０"}},
        {false, false, false, false}},
+      // A quote closed right before a number (“…”1396): ”1 as 门.
+      {"a closing quote mark", {{0, 5, "’"}, {8, 5, "’"}, {24, 8, "１"}, {0, 32, "门", true}, {36, 14, "３"}},
+       {false, false, false, true, false}},
       {"no digit where it ends", {{0, 6, "："}, {14, 16, "心"}, {0, 30, "忆", true}, {36, 14, "０"}},
        {false, false, false, false}},
   };

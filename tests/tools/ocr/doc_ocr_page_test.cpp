@@ -931,6 +931,11 @@ TEST_F(StationTemplate, AZeroEndingAWordOfSmallLettersIsRead) {
   }
 }
 
+// Gillius' closing quote mark run into the one after it (“…”1396) read as 门.
+TEST_F(StationTemplate, AClosingQuoteRunIntoANumberIsNoCharacter) {
+  ExpectCheckFormRead(kMing, kGillius, 12, 17, {"”１３９６"}, {"门"});
+}
+
 // Gillius' 111 alone in a table's cell, printed or photographed, reads as 川 far off (0.2), as 川
 // itself reads under 0.05; 1111 as 仰 or 皿.
 TEST_F(StationTemplate, OnesAloneInACellAreNoCharacter) {
