@@ -522,6 +522,9 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
     const bool smallLetters = std::any_of(characters.begin() + static_cast<std::ptrdiff_t>(first),
                                           characters.begin() + static_cast<std::ptrdiff_t>(end),
                                           [](const DecodedCharacter& c) { return IsSmallLabel(c.text); });
+    const bool letters = std::any_of(characters.begin() + static_cast<std::ptrdiff_t>(first),
+                                     characters.begin() + static_cast<std::ptrdiff_t>(end),
+                                     [&](const DecodedCharacter& c) { return isLetter(c.text); });
     for (std::size_t i = first; i < end; ++i) {
       std::string& text = characters[i].text;
       const bool besideDigit = (i > first && IsDigitLabel(characters[i - 1].text)) ||
@@ -534,11 +537,15 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
       if (endsSmallLetters && lineDigitWidth > 0 && text == "Ｏ" &&
           characters[i].width <= kMostZeroWidth * lineDigitWidth)
         text = "０";
-      // A zero is measured against the other digits, not itself (2O1HS, whose 2 and O make the two).
+      // In a code with letters, a zero is measured against the other digits, not itself (2O1HS,
+      // whose 2 and O make the two); a number's zero run into the digits beside may be wide.
       if (text == "０" && digitWidth > 0) {
-        const int others = CommonDigitWidth(characters, first, end, U"１４", 2, i);
-        int against = others > 0 ? others : CommonDigitWidth(characters, 0, characters.size(), U"１４", 2, i);
-        if (against == 0) against = pageDigitWidth;
+        int against = digitWidth;
+        if (letters) {
+          against = CommonDigitWidth(characters, first, end, U"１４", 2, i);
+          if (against == 0) against = CommonDigitWidth(characters, 0, characters.size(), U"１４", 2, i);
+          if (against == 0) against = pageDigitWidth;
+        }
         if (against > 0 && characters[i].width >= kLeastOWidth * against) text = "Ｏ";
       }
       if (oneWidth > 0 && text == "４" && !characters[i].crossed && characters[i].width < kMostOneWidth * oneWidth)
