@@ -810,8 +810,8 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   // no letter or digit beside, pieces read so only less than surely that cover a cut as wide as a
   // character and read as one are its parts, and lose weight as a character's pieces do.
   // So are two digits of unlike widths a character read as nothing parts into (方 as 75, its halves
-  // 9 and 15 columns wide), beside a Chinese character: a face's digits other than the one are
-  // about as wide as each other.
+  // 9 and 15 or 12 and 16 columns wide), beside a Chinese character: a face's digits other than the
+  // one are about as wide as each other.
   for (std::size_t w = 0; w < whole; ++w) {
     const Cut& wide = cuts[w];
     const SegmentCandidate& c = wide.candidate;
@@ -841,7 +841,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
       const bool hanziBeside = hanziBy.first || hanziBy.second;
       const bool perCentAfter =
           wholesBy(c.x, c.width, wordGap, [](const ReadCut& other) { return other.label == "％"; }).second;
-      if (pieces.size() != 2 || !hanziBeside || perCentAfter || 3 * narrowest >= 2 * widest) continue;
+      if (pieces.size() != 2 || !hanziBeside || perCentAfter || 4 * narrowest > 3 * widest) continue;
     }
     for (const std::size_t k : pieces) weighDown(k, c);
   }

@@ -903,6 +903,8 @@ TEST_F(StationTemplate, HalvesOfACharacterReadAsNothingAreNoDigits) {
   const std::string text = Read(ocrpage::CutLikeTheRecognitionCommand(ocrpage::PhotographOnDesk(form.front().ink, 3380)));
   EXPECT_NE(text.find("名：多降霞腕"), std::string::npos) << text;
   EXPECT_EQ(text.find("７５名"), std::string::npos) << text;
+  // At 12 points the halves are 12 and 16 columns wide.
+  ExpectCheckFormRead(kHeiBold, kCantarellBold, 12, 26, {}, {"７５名"});
 }
 // The T and 7 of a code (21T7992Q56) photographed in Cantarell Bold run together and read as 口;
 // parted, the T's bar and stem read as 「 and the 7 as itself.
