@@ -623,9 +623,11 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     const bool amongLetters = (farHanzi || cuts[k].label.empty()) && (letterBefore || letterAfter);
     // However near it reads, a Chinese character between letters or digits of one word may be two
     // of them run together (77 as 刀, f1 as 臼), or one and a point (.1 as 日); between the
-    // radicals of characters read whole, it is the rest of one (俞 of 喻 beside 石 of 碰).
+    // radicals of characters read whole, it is the rest of one (俞 of 喻 beside 石 of 碰). A year's
+    // 年 between digits is none of these, even blurred bold and read off (年 at 0.21); a month's 月
+    // may be (/1 and FJ read as 月).
     bool inWord = false;
-    if (hanzi && cuts[k].distance >= kUnsureHanziInWord) {
+    if (hanzi && cuts[k].label != "年" && cuts[k].distance >= kUnsureHanziInWord) {
       const auto [before, after] = lettersBy(cuts[k].candidate, false);
       inWord = (before && after) || atWordEnd[k];
     }

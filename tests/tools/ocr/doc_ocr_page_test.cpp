@@ -938,6 +938,12 @@ TEST_F(StationTemplate, AClosingQuoteRunIntoANumberIsNoCharacter) {
   ExpectCheckFormRead(kMing, kGillius, 12, 17, {"”１３９６"}, {"门"});
 }
 
+// cwTeX Hei Bold's 年 of a date photographed small reads at 0.21, as far off as digits run together
+// between digits, and was parted into i, 1 and E.
+TEST_F(StationTemplate, ADatesCharacterBetweenItsDigitsIsRead) {
+  ExpectCheckFormRead(kHeiBold, kCantarellBold, 10.5, 33, {"２０１６年８月"});
+}
+
 // Gillius' 111 alone in a table's cell, printed or photographed, reads as 川 far off (0.2), as 川
 // itself reads under 0.05; 1111 as 仰 or 皿.
 TEST_F(StationTemplate, OnesAloneInACellAreNoCharacter) {
