@@ -348,8 +348,6 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   auto lettersBy = [&](const SegmentCandidate& candidate, bool radicalsToo) {
     return WordBeside(wholes, candidate.x, candidate.width, lineImage.rows, 0, 0, radicalsToo ? nullptr : &radical);
   };
-  // Whether a digit or a number's point, comma or slash read alone stands within a word's gap of the
-  // columns [x, x + width), outside them: before them, after them.
   // Whether a cut read whole that `which` names stands within `gap` before the columns [x, x + width),
   // and after them.
   auto wholesBy = [&](int x, int width, int gap, auto which) {
@@ -362,10 +360,38 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     }
     return by;
   };
+  // Whether a digit or a number's point, comma or slash read alone stands within a word's gap of the
+  // columns [x, x + width), outside them: before them, after them.
   auto numberBy = [&](int x, int width) {
     return wholesBy(x, width, wordGap, [](const ReadCut& other) {
       return IsDigitLabel(other.label) || IsPointOrComma(other.label) || other.label == "／";
     });
+  };
+  // Whether the word the columns [x, x + width) stand in, the runs a chain of gaps no wider than a
+  // word's reaches, holds a capital other than I and O and a digit read whole beside them. The
+  // line's runs read whole stand in order along it.
+  auto codeWord = [&](int x, int width) {
+    bool capital = false;
+    bool digit = false;
+    auto note = [&](const ReadCut& other) {
+      capital = capital || (IsCapitalLabel(other.label) && other.label != "Ｉ" && other.label != "Ｏ");
+      digit = digit || IsDigitLabel(other.label);
+    };
+    int left = x;
+    for (auto other = wholes.rbegin(); other != wholes.rend(); ++other) {
+      if (other->joined || other->x >= x) continue;
+      if (left - (other->x + other->width) > wordGap) break;
+      left = other->x;
+      note(*other);
+    }
+    int right = x + width;
+    for (const ReadCut& other : wholes) {
+      if (other.joined || other.x < x + width) continue;
+      if (other.x - right > wordGap) break;
+      right = other.x + other.width;
+      note(other);
+    }
+    return capital && digit;
   };
   auto numberBeside = [&](int x, int width) {
     const auto [before, after] = numberBy(x, width);
@@ -567,10 +593,13 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
         return !other.label.empty() && among.find(FirstCodePoint(other.label)) != std::u32string_view::npos;
       });
     };
+    // ... or in a code: a word that holds a capital and a digit read whole (5J and E3 of 5JX2E30180F4
+    // as 习 and 曰).
+    const bool inCodeWord = misread && codeWord(run.start, runWidth);
     // ... or before a per cent sign, which follows a number's digits (38% as 努%).
     if (!misread || !(numberBeside(run.start, runWidth) || ofCode() ||
                       (labelled(U"年月", lineImage.rows / 2).first && labelled(U"月日号", lineImage.rows / 2).second) ||
-                      labelled(U"％", wordGap).second || amountAlone))
+                      labelled(U"％", wordGap).second || amountAlone || inCodeWord))
       continue;
     std::vector<Cut> pieces = count >= 2 ? readDigits(run.start, run.end, count) : std::vector<Cut>{};
     // A code's capital beside the run, read whole.
@@ -579,7 +608,8 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
           wholesBy(run.start, runWidth, wordGap, [](const ReadCut& other) { return IsCapitalLabel(other.label); });
       return before || after;
     };
-    if (pieces.empty() && count == 2 && capitalBeside()) pieces = readDigits(run.start, run.end, count, true);
+    if (pieces.empty() && count == 2 && (capitalBeside() || inCodeWord))
+      pieces = readDigits(run.start, run.end, count, true);
     // Digits wider than the line's common width (66 and 44 beside its 3s) make the count one too
     // many.
     if (pieces.empty() && count >= 3) pieces = readDigits(run.start, run.end, count - 1);

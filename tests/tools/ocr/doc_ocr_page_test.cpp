@@ -944,6 +944,12 @@ TEST_F(StationTemplate, ADatesCharacterBetweenItsDigitsIsRead) {
   ExpectCheckFormRead(kHeiBold, kCantarellBold, 10.5, 33, {"２０１６年８月"});
 }
 
+// Gillius' 5J and E3 of the code 5JX2E30180F4 photographed run together, and read as 习 and 曰; no
+// capital read whole stands right beside either, but the code holds F and digits.
+TEST_F(StationTemplate, ACapitalAndDigitRunTogetherInACodeAreRead) {
+  ExpectCheckFormRead(kMing, kGillius, 10.5, 29, {"５ＪＸ２Ｅ３０１８０Ｆ４"});
+}
+
 // Gillius' 111 alone in a table's cell, printed or photographed, reads as 川 far off (0.2), as 川
 // itself reads under 0.05; 1111 as 仰 or 皿.
 TEST_F(StationTemplate, OnesAloneInACellAreNoCharacter) {
