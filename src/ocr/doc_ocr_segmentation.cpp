@@ -283,13 +283,14 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   const double widestLetter = kWidestLetter * charHeight;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     bool letterPart = false;  // the run alone reads as a letter
+    bool strokePart = false;  // ... or as an upright stroke (a W's first as 1)
     bool latinPart = false;   // ... or as a digit
     bool ringPart = false;    // ... or as a bracket
     for (std::size_t j = i; j < runs.size(); ++j) {
       const int cutWidth = runs[j].end - runs[i].start + 1;
       // The parts of a wide letter touch, or were parted at their weakest column, and the first
-      // reads as a letter itself (W as N and V, M as N and I); characters and the parts of one
-      // stand apart.
+      // reads as a letter itself or a stroke (W as N and V or as 1 and N, M as N and I); characters
+      // and the parts of one stand apart.
       const bool touching = j == i || runs[j].start - runs[j - 1].end - 1 <= kLetterPartGap;
       if (cutWidth > widestLetter || (cutWidth > widthLimit && !(touching && (latinPart || ringPart)))) break;
       Cut cut;
@@ -297,10 +298,11 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
       if (!readCut(runs[i].start, runs[j].end, &cut)) continue;
       if (j == i) {
         letterPart = isLetter(cut);
+        strokePart = IsUprightStroke(cut.label);
         latinPart = IsLatin(cut.label);
         ringPart = cut.label == "（" || cut.label == "）";
       }
-      if (cutWidth <= widthLimit || (letterPart && isLetter(cut)) || isWideSign(cut)) {
+      if (cutWidth <= widthLimit || ((letterPart || strokePart) && isLetter(cut)) || isWideSign(cut)) {
         cuts.push_back(std::move(cut));
       } else if (letterPart && j == i + 1) {
         // A letter parted for its width from the one whose ink runs under it (MJ): the two keep

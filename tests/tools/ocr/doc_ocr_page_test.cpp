@@ -950,6 +950,18 @@ TEST_F(StationTemplate, ACapitalAndDigitRunTogetherInACodeAreRead) {
   ExpectCheckFormRead(kMing, kGillius, 10.5, 29, {"５ＪＸ２Ｅ３０１８０Ｆ４"});
 }
 
+// Cantarell Bold's W at 14 points in a table's cell parts at its middle apex into a stroke read as a
+// one and the rest read as N: together wider than a character may be, and kept only where the first
+// part read as a letter.
+TEST_F(StationTemplate, AWideLetterWhoseFirstStrokeReadsAsAOneIsRead) {
+  for (const auto& [seed, code] : {std::pair{31, "Ｗ３９"}, std::pair{28, "４４Ｗ２"}}) {
+    const auto form = ocrpage::MakePages(kHeiBold, {14.0}, ocrpage::PageKind::kForm, seed, kCantarellBold);
+    ASSERT_EQ(form.size(), 1u);
+    const std::string text = Read(form.front().picture);
+    EXPECT_NE(text.find(code), std::string::npos) << seed << "\n" << text;
+  }
+}
+
 // Gillius' 111 alone in a table's cell, printed or photographed, reads as 川 far off (0.2), as 川
 // itself reads under 0.05; 1111 as 仰 or 皿.
 TEST_F(StationTemplate, OnesAloneInACellAreNoCharacter) {
