@@ -725,6 +725,16 @@ TEST(ReadNumbersAsDigits, LettersOfADigitsShapeInANumber) {
     EXPECT_EQ(TextOf(code), read) << text;
   }
 
+  // Word0 with its O `width` wide, and the code 2O1HS, on a line with digits 20 to 21 wide.
+  auto wordEndingInO = [](int width) {
+    return std::vector<DecodedCharacter>{{"Ｗ", 0, 38},       {"ｏ", 41, 21},  {"ｒ", 65, 14}, {"ｄ", 82, 20},
+                                         {"Ｏ", 105, width}, {"３", 160, 21}, {"５", 184, 21}};
+  };
+  auto codeWithO = [](int width) {
+    return std::vector<DecodedCharacter>{{"２", 0, 20},          {"Ｏ", 22, width},     {"１", 24 + width, 8},
+                                         {"Ｈ", 34 + width, 22}, {"Ｓ", 58 + width, 20}, {"２", 140, 20},
+                                         {"６", 162, 20}};
+  };
   const PlacedCase placed[] = {
       // A word with one other digit or none is measured against the line's digits: a one read as
       // a four in a cell of 148, a zero read as an O in a code of capitals (PDF0, 35 further on)
@@ -740,19 +750,11 @@ TEST(ReadNumbersAsDigits, LettersOfADigitsShapeInANumber) {
       {"a word's O", {{"Ｏ", 0, 21}, {"ｍ", 23, 30}, {"ｃ", 55, 16}, {"ｅ", 73, 18}, {"３", 120, 20}, {"５", 142, 20}},
        "Ｏｍｃｅ３５"},
       // No word of small letters ends in a capital: an O as narrow as a zero there is one.
-      {"a zero ending a word of small letters",
-       {{"Ｗ", 0, 38}, {"ｏ", 41, 21}, {"ｒ", 65, 14}, {"ｄ", 82, 20}, {"Ｏ", 105, 23}, {"３", 160, 21}, {"５", 184, 21}},
-       "Ｗｏｒｄ０３５"},
-      {"an O wider than a zero ending a word stays",
-       {{"Ｗ", 0, 38}, {"ｏ", 41, 21}, {"ｒ", 65, 14}, {"ｄ", 82, 20}, {"Ｏ", 105, 30}, {"３", 160, 21}, {"５", 184, 21}},
-       "ＷｏｒｄＯ３５"},
+      {"a zero ending a word of small letters", wordEndingInO(23), "Ｗｏｒｄ０３５"},
+      {"an O wider than a zero ending a word stays", wordEndingInO(30), "ＷｏｒｄＯ３５"},
       // An O between digits of a code is measured against the other digits, not itself.
-      {"an O between digits of a code",
-       {{"２", 0, 20}, {"Ｏ", 22, 27}, {"１", 51, 8}, {"Ｈ", 61, 22}, {"Ｓ", 85, 20}, {"２", 140, 20}, {"６", 162, 20}},
-       "２Ｏ１ＨＳ２６"},
-      {"a zero between digits of a code",
-       {{"２", 0, 20}, {"Ｏ", 22, 21}, {"１", 45, 8}, {"Ｈ", 55, 22}, {"Ｓ", 79, 20}, {"２", 140, 20}, {"６", 162, 20}},
-       "２０１ＨＳ２６"},
+      {"an O between digits of a code", codeWithO(27), "２Ｏ１ＨＳ２６"},
+      {"a zero between digits of a code", codeWithO(21), "２０１ＨＳ２６"},
       // Two ones run together read as an n or a u, as high as the digits (28), beside a number or
       // between the characters of a date; a small letter's n (18 high) stays.
       {"after a decimal point", {{"０", 0, 20, 4, 28}, {"．", 24, 6, 28, 4}, {"ｎ", 34, 20, 4, 28}}, "０．１１"},
@@ -1360,6 +1362,11 @@ TEST(ReadCornersInWords, ACornerBracketInALatinWordIsAnROrAJ) {
 
 TEST(LettersRunApart, RunsReadNearAsLettersOfAWordOutweighTheirWhole) {
   // In a line 32 high words part at gaps over 8 columns; runs read under 0.1 are near.
+  // A table's cell of 111 alone, its middle run read as `middle`, under 川 read `far` off.
+  auto cell = [](const char* middle, double far) {
+    return std::vector<ReadCut>{
+        {0, 4, "１", false, 0.03}, {9, 4, middle, false, 0.03}, {18, 4, "１", false, 0.04}, {0, 22, "川", true, far}};
+  };
   const CutsCase cases[] = {
       {"17 as 口 in a number",
        {{0, 10, "３", false, 0.05}, {14, 4, "１", false, 0.03}, {22, 10, "７", false, 0.03}, {14, 18, "口", true, 0.2}},
@@ -1376,16 +1383,10 @@ TEST(LettersRunApart, RunsReadNearAsLettersOfAWordOutweighTheirWhole) {
       {"no letter beside it",
        {{0, 10, "年", false, 0.05}, {14, 4, "１", false, 0.03}, {22, 10, "７", false, 0.03}, {14, 18, "口", true, 0.1}},
        {false, false, false, false}},
-      // A table's cell of 111 reads as 川 far off; 川 itself reads near.
-      {"digits alone under a character read far off",
-       {{0, 4, "１", false, 0.03}, {9, 4, "１", false, 0.03}, {18, 4, "１", false, 0.04}, {0, 22, "川", true, 0.21}},
-       {false, false, false, true}},
-      {"digits alone under a character read near",
-       {{0, 4, "１", false, 0.03}, {9, 4, "１", false, 0.03}, {18, 4, "１", false, 0.04}, {0, 22, "川", true, 0.04}},
-       {false, false, false, false}},
-      {"a letter among them",
-       {{0, 4, "１", false, 0.03}, {9, 4, "ｌ", false, 0.03}, {18, 4, "１", false, 0.04}, {0, 22, "川", true, 0.21}},
-       {false, false, false, false}},
+      // 111 reads as 川 far off; 川 itself reads near.
+      {"digits alone under a character read far off", cell("１", 0.21), {false, false, false, true}},
+      {"digits alone under a character read near", cell("１", 0.04), {false, false, false, false}},
+      {"a letter among them", cell("ｌ", 0.21), {false, false, false, false}},
       {"points and commas alone are no word", {{0, 10, "３", false, 0.05}, {14, 4, "．", false, 0.03}, {22, 4, "，", false, 0.03}, {14, 12, "：", true, 0.1}},
        {false, false, false, false}},
   };
