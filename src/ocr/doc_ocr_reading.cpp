@@ -587,9 +587,23 @@ void CDocOCR::ReadNumbersByPlace(std::vector<DecodedCharacter>& characters, int 
   };
   const std::size_t n = characters.size();
   // A capital I or O in a code with capitals of its own (D0I68) may be the letter. A word's capital
-  // (the T of Total 31.00, set close) makes no code.
+  // (the T of Total 31.00, set close) makes no code. A capital after a small letter begins a code
+  // set close to the word before it (ref TQ-2196I).
+  std::vector<std::pair<std::size_t, std::size_t>> codes;
+  for (const auto& [wordFirst, wordEnd] : LatinWords(characters, lineHeight)) {
+    std::size_t from = wordFirst;
+    for (std::size_t k = wordFirst + 1; k < wordEnd; ++k) {
+      const std::string& before = characters[k - 1].text;
+      const std::string& t = characters[k].text;
+      if (IsSmallLabel(before) && !digitOf(before) && IsCapitalLabel(t) && t != "Ｉ" && t != "Ｏ") {
+        codes.emplace_back(from, k);
+        from = k;
+      }
+    }
+    codes.emplace_back(from, wordEnd);
+  }
   std::vector<bool> amongCapitals(n, false);
-  for (const auto& [first, end] : LatinWords(characters, lineHeight)) {
+  for (const auto& [first, end] : codes) {
     auto of = [&](auto is) {
       return std::any_of(characters.begin() + static_cast<std::ptrdiff_t>(first),
                          characters.begin() + static_cast<std::ptrdiff_t>(end), is);

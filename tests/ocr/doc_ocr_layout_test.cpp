@@ -750,6 +750,16 @@ TEST(ReadNumbersAsDigits, LettersOfADigitsShapeInANumber) {
       {"a word's O", {{"Ｏ", 0, 21}, {"ｍ", 23, 30}, {"ｃ", 55, 16}, {"ｅ", 73, 18}, {"３", 120, 20}, {"５", 142, 20}},
        "Ｏｍｃｅ３５"},
       // No word of small letters ends in a capital: an O as narrow as a zero there is one.
+      // A code of capitals set close to the word before it keeps its I (ref TQ-2196I:); a number so
+      // set holds none.
+      {"a code set close to a word",
+       {{"ｒ", 0, 16}, {"ｅ", 18, 20}, {"ｆ", 40, 16}, {"Ｔ", 60, 24}, {"Ｑ", 86, 26}, {"－", 114, 12}, {"２", 128, 20},
+        {"１", 150, 12}, {"９", 164, 20}, {"６", 186, 20}, {"Ｉ", 208, 6}, {"：", 216, 8}},
+       "ｒｅｆＴＱ－２１９６Ｉ："},
+      {"a number set close to a word",
+       {{"ｒ", 0, 16}, {"ｅ", 18, 20}, {"ｆ", 40, 16}, {"２", 60, 20}, {"１", 82, 12}, {"９", 96, 20}, {"Ｉ", 118, 6},
+        {"：", 126, 8}},
+       "ｒｅｆ２１９１："},
       {"a zero ending a word of small letters", wordEndingInO(23), "Ｗｏｒｄ０３５"},
       {"an O wider than a zero ending a word stays", wordEndingInO(30), "ＷｏｒｄＯ３５"},
       // An O between digits of a code is measured against the other digits, not itself.
