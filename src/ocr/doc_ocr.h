@@ -186,6 +186,8 @@ class CDocOCR {
   // Two ones run together are as high as the digits, at least this share of them; an n or a u is
   // about seven tenths.
   static constexpr double kLeastOnesHeight = 0.9;
+  // ... and at least this share of the Chinese characters' height, in a line with no digit.
+  static constexpr double kLeastOnesHanziHeight = 0.62;
   static constexpr double kBaseLineSlack = 0.1;
   // A small l reaches an ascender's height, 6-8 % above the capitals; a capital I is as high as
   // they are, give or take this share.

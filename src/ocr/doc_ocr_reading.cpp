@@ -414,13 +414,16 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
   // cent sign, or between the characters of a date, it is the two ones.
   // A per cent sign is as high as the digits, where the line has none to measure by (11% in a
   // sentence).
+  // A line without digits measures the pair against its Chinese characters (11月 in a sentence).
   int digitHeight = MedianHeight(characters, IsDigit);
   if (digitHeight == 0) digitHeight = MedianHeight(characters, [](char32_t c) { return c == U'％'; });
-  if (digitHeight > 0) {
+  const int hanziHeight = digitHeight > 0 ? 0 : MedianHeight(characters, IsHanzi);
+  if (digitHeight > 0 || hanziHeight > 0) {
     auto ofNumber = [](const std::string& t) { return IsDigitLabel(t) || IsPointOrComma(t) || t == "％"; };
+    const double least = digitHeight > 0 ? kLeastOnesHeight * digitHeight : kLeastOnesHanziHeight * hanziHeight;
     for (std::size_t i = 0; i < characters.size(); ++i) {
       const DecodedCharacter& pair = characters[i];
-      if ((pair.text != "ｎ" && pair.text != "ｕ") || pair.height < kLeastOnesHeight * digitHeight) continue;
+      if ((pair.text != "ｎ" && pair.text != "ｕ") || pair.height < least) continue;
       const bool first = i == 0;
       const bool last = i + 1 == characters.size();
       const bool before = !first && pair.x - (characters[i - 1].x + characters[i - 1].width) <= maxGap &&
@@ -429,7 +432,11 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
           !last && characters[i + 1].x - (pair.x + pair.width) <= maxGap && ofNumber(characters[i + 1].text);
       const bool ofDate = !first && !last && (characters[i - 1].text == "年" || characters[i - 1].text == "月") &&
                           (characters[i + 1].text == "月" || characters[i + 1].text == "日");
-      if (!before && !after && !ofDate) continue;
+      // ... or a month's or a day's right before its 月 or 日, after no Latin word.
+      const bool beforeMonth = !last && (characters[i + 1].text == "月" || characters[i + 1].text == "日") &&
+                               characters[i + 1].x - (pair.x + pair.width) <= maxGap &&
+                               (first || !IsLatin(characters[i - 1].text));
+      if (!before && !after && !ofDate && !beforeMonth) continue;
       DecodedCharacter one = pair;
       one.text = "１";
       one.width = pair.width / 2;

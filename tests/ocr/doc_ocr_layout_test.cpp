@@ -776,6 +776,11 @@ TEST(ReadNumbersAsDigits, LettersOfADigitsShapeInANumber) {
        {{"６", 0, 20, 4, 28}, {"年", 24, 28, 2, 30}, {"ｎ", 60, 20, 4, 28}, {"月", 88, 28, 2, 30}},
        "６年１１月"},
       {"a small letter's n", {{"２", 0, 20, 4, 28}, {"ｎ", 24, 18, 14, 18}, {"ｄ", 46, 18, 2, 30}}, "２ｎｄ"},
+      // In a sentence with no digit (霖11月), as high as the Chinese characters nearly.
+      {"before a month, no digit in the line", {{"霖", 0, 33, 2, 34}, {"ｎ", 38, 28, 8, 26}, {"月", 70, 26, 2, 34}},
+       "霖１１月"},
+      {"a small n before a month, no digit in the line",
+       {{"霖", 0, 33, 2, 34}, {"ｎ", 38, 18, 20, 14}, {"月", 60, 26, 2, 34}}, "霖ｎ月"},
       // Zeros after a decimal point, the number set so close to the word before it that the two
       // make one: the word's capital makes no code of them.
       {"zeros of a number set close to a word",
