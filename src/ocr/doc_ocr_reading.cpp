@@ -545,10 +545,12 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
           characters[i].width <= kMostZeroWidth * lineDigitWidth)
         text = "０";
       // In a code with letters, a zero is measured against the other digits, not itself (2O1HS,
-      // whose 2 and O make the two); a number's zero run into the digits beside may be wide.
+      // whose 2 and O make the two), and so is one leading a word of digits with no point or comma
+      // after it (O404); a number's zero run into the digits beside may be wide.
+      const bool leading = i == first && !(i + 1 < end && IsPointOrComma(characters[i + 1].text));
       if (text == "０" && digitWidth > 0) {
         int against = digitWidth;
-        if (letters) {
+        if (letters || leading) {
           against = CommonDigitWidth(characters, first, end, U"１４", 2, i);
           if (against == 0) against = CommonDigitWidth(characters, 0, characters.size(), U"１４", 2, i);
           if (against == 0) against = pageDigitWidth;

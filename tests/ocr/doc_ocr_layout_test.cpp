@@ -762,6 +762,12 @@ TEST(ReadNumbersAsDigits, LettersOfADigitsShapeInANumber) {
        "ｒｅｆ２１９１："},
       {"a zero ending a word of small letters", wordEndingInO(23), "Ｗｏｒｄ０３５"},
       {"an O wider than a zero ending a word stays", wordEndingInO(30), "ＷｏｒｄＯ３５"},
+      // A word of digits led by an O a quarter wider than the line's digits is a model's name (O404);
+      // a zero as narrow leads a number.
+      {"an O leading digits",
+       {{"Ｏ", 0, 27}, {"４", 29, 22}, {"０", 53, 20}, {"４", 75, 22}, {"３", 140, 20}, {"５", 162, 20}}, "Ｏ４０４３５"},
+      {"a zero leading digits",
+       {{"Ｏ", 0, 21}, {"４", 23, 22}, {"０", 47, 20}, {"４", 69, 22}, {"３", 140, 20}, {"５", 162, 20}}, "０４０４３５"},
       // An O between digits of a code is measured against the other digits, not itself.
       {"an O between digits of a code", codeWithO(27), "２Ｏ１ＨＳ２６"},
       {"a zero between digits of a code", codeWithO(21), "２０１ＨＳ２６"},
