@@ -370,9 +370,14 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     });
   };
   // Whether the word the columns [x, x + width) stand in, the runs a chain of gaps no wider than a
-  // word's reaches, holds a capital other than I and O and a digit read whole beside them. The
-  // line's runs read whole stand in order along it.
+  // word's reaches through letters, digits, a code's signs and runs read as nothing or far off,
+  // holds a capital other than I and O and a digit read whole beside them. The line's runs read
+  // whole stand in order along it.
   auto codeWord = [&](int x, int width) {
+    auto links = [](const ReadCut& other) {
+      return other.label.empty() || IsLatin(other.label) || IsPointOrComma(other.label) || other.label == "－" ||
+             other.label == "／" || (IsHanzi(FirstCodePoint(other.label)) && other.distance >= kUnsureHanziInWord);
+    };
     bool capital = false;
     bool digit = false;
     auto note = [&](const ReadCut& other) {
@@ -382,14 +387,14 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     int left = x;
     for (auto other = wholes.rbegin(); other != wholes.rend(); ++other) {
       if (other->joined || other->x >= x) continue;
-      if (left - (other->x + other->width) > wordGap) break;
+      if (left - (other->x + other->width) > wordGap || !links(*other)) break;
       left = other->x;
       note(*other);
     }
     int right = x + width;
     for (const ReadCut& other : wholes) {
       if (other.joined || other.x < x + width) continue;
-      if (other.x - right > wordGap) break;
+      if (other.x - right > wordGap || !links(other)) break;
       right = other.x + other.width;
       note(other);
     }
@@ -595,9 +600,9 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
         return !other.label.empty() && among.find(FirstCodePoint(other.label)) != std::u32string_view::npos;
       });
     };
-    // ... or in a code: a word that holds a capital and a digit read whole (5J and E3 of 5JX2E30180F4
-    // as 习 and 曰).
-    const bool inCodeWord = misread && codeWord(run.start, runWidth);
+    // ... or, as wide as two, in a code: a word that holds a capital and a digit read whole (5J and
+    // E3 of 5JX2E30180F4 as 习 and 曰).
+    const bool inCodeWord = misread && count >= 2 && codeWord(run.start, runWidth);
     // ... or before a per cent sign, which follows a number's digits (38% as 努%).
     if (!misread || !(numberBeside(run.start, runWidth) || ofCode() ||
                       (labelled(U"年月", lineImage.rows / 2).first && labelled(U"月日号", lineImage.rows / 2).second) ||
