@@ -526,12 +526,13 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
   for (const auto& [first, end] : LatinWords(characters, lineHeight)) {
     const int digitWidth = CommonDigitWidth(characters, first, end, U"１４");
     const int oneWidth = digitWidth == 0 ? lineDigitWidth : digitWidth;
-    const bool smallLetters = std::any_of(characters.begin() + static_cast<std::ptrdiff_t>(first),
-                                          characters.begin() + static_cast<std::ptrdiff_t>(end),
-                                          [](const DecodedCharacter& c) { return IsSmallLabel(c.text); });
-    const bool letters = std::any_of(characters.begin() + static_cast<std::ptrdiff_t>(first),
-                                     characters.begin() + static_cast<std::ptrdiff_t>(end),
-                                     [&](const DecodedCharacter& c) { return isLetter(c.text); });
+    auto inWordAny = [&](auto is) {
+      return std::any_of(characters.begin() + static_cast<std::ptrdiff_t>(first),
+                         characters.begin() + static_cast<std::ptrdiff_t>(end),
+                         [&](const DecodedCharacter& c) { return is(c.text); });
+    };
+    const bool smallLetters = inWordAny(IsSmallLabel);
+    const bool letters = inWordAny(isLetter);
     for (std::size_t i = first; i < end; ++i) {
       std::string& text = characters[i].text;
       const bool besideDigit = (i > first && IsDigitLabel(characters[i - 1].text)) ||
