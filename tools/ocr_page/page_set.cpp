@@ -578,7 +578,9 @@ cv::Mat PhotographOnDesk(const cv::Mat& ink, std::uint64_t seed, Desk desk) {
     }
   cv::resize(light, light, {kWidth, kHeight}, 0, 0, cv::INTER_LINEAR);
   cv::Mat grain(kHeight / 16, kWidth / 64, CV_32F);
-  cv::randn(grain, 0, 1);
+  // Drawn from the seed, not from OpenCV's shared generator: a page's photograph is the same
+  // whatever was photographed before it.
+  cv::RNG(seed).fill(grain, cv::RNG::NORMAL, 0.0, 1.0);
   cv::GaussianBlur(grain, grain, {0, 0}, 1.5);
   cv::resize(grain, grain, {kWidth, kHeight}, 0, 0, cv::INTER_CUBIC);
   if (desk == Desk::kFineGrain) {

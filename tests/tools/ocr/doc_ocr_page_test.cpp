@@ -396,11 +396,8 @@ class StationTemplate : public ::testing::Test {
     }
     return ink;
   }
-  // The page photographed on a desk and cut as the recognition command cuts it. The desk's grain
-  // comes from OpenCV's own generator: set, so that the photograph does not depend on what ran
-  // before.
+  // The page photographed on a desk and cut as the recognition command cuts it.
   static cv::Mat PhotographedAndCut(const cv::Mat& ink, std::uint64_t seed) {
-    cv::theRNG() = cv::RNG(seed);
     return ocrpage::CutLikeTheRecognitionCommand(ocrpage::PhotographOnDesk(ink, seed));
   }
   // The page photographed and cut with each seed and read: every text of `present` is in what is
@@ -896,8 +893,6 @@ TEST_F(StationTemplate, RadicalsOfACharacterReadPoorlyAreNoDigits) {
 // cwTeX Hei Bold's 方 photographed reads as nothing whole, and its halves, 9 and 15 columns wide,
 // as 7 and 5 (售方名 as 售75名): no face's digits are so unlike in width.
 TEST_F(StationTemplate, HalvesOfACharacterReadAsNothingAreNoDigits) {
-  // The desk's grain as a fresh process draws it after setting the page, as the check tool does.
-  cv::theRNG() = cv::RNG();
   const auto form = ocrpage::MakePages(kHeiBold, {10.5}, ocrpage::PageKind::kForm, 25, kCantarellBold);
   ASSERT_EQ(form.size(), 1u);
   const std::string text = Read(ocrpage::CutLikeTheRecognitionCommand(ocrpage::PhotographOnDesk(form.front().ink, 3380)));

@@ -37,5 +37,16 @@ TEST(MakePages, AFormSetsItsLatinInTheLatinFaceAndProseDoesNot) {
   }
 }
 
+// A page's photograph hangs on its seed alone, not on what was photographed before it: a page the
+// check reads after another is the page it reads alone.
+TEST(PhotographOnDesk, IsTheSameWhateverWasPhotographedBefore) {
+  const cv::Mat ink = MakePages(ocrtools::HeldOutFonts()[0].face, {10.5}, PageKind::kForm, 3).front().ink;
+  const cv::Mat first = PhotographOnDesk(ink, 5);
+  (void)PhotographOnDesk(ink, 6, Desk::kFineGrain);
+  const cv::Mat again = PhotographOnDesk(ink, 5);
+  ASSERT_EQ(first.size(), again.size());
+  EXPECT_EQ(cv::norm(first, again, cv::NORM_INF), 0.0);
+}
+
 }  // namespace
 }  // namespace orvane::ocrpage
