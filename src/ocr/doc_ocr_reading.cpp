@@ -545,13 +545,14 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
       if (endsSmallLetters && lineDigitWidth > 0 && text == "Ｏ" &&
           characters[i].width <= kMostZeroWidth * lineDigitWidth)
         text = "０";
-      // In a code with letters, a zero is measured against the other digits, not itself (2O1HS,
+      // In a code of capitals, a zero is measured against the other digits, not itself (2O1HS,
       // whose 2 and O make the two), and so is one leading a word of digits with no point or comma
-      // after it (O404); a number's zero run into the digits beside may be wide.
+      // after it (O404); a number's zero run into the digits beside may be wide, and so may a
+      // photographed zero of a word with small letters (Tel520-9585-0411) beside narrow digits.
       const bool leading = i == first && !(i + 1 < end && IsPointOrComma(characters[i + 1].text));
       if (text == "０" && digitWidth > 0) {
         int against = digitWidth;
-        if (letters || leading) {
+        if ((letters && !smallLetters) || leading) {
           against = CommonDigitWidth(characters, first, end, U"１４", 2, i);
           if (against == 0) against = CommonDigitWidth(characters, 0, characters.size(), U"１４", 2, i);
           if (against == 0) against = pageDigitWidth;

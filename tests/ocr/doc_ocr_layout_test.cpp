@@ -771,6 +771,11 @@ TEST(ReadNumbersAsDigits, LettersOfADigitsShapeInANumber) {
       // An O between digits of a code is measured against the other digits, not itself.
       {"an O between digits of a code", codeWithO(27), "２Ｏ１ＨＳ２６"},
       {"a zero between digits of a code", codeWithO(21), "２０１ＨＳ２６"},
+      // A photographed zero of a word with small letters may be as wide beside narrow digits
+      // (Tel520-9585-0411): it is measured with them, as a number's is.
+      {"a wide zero of a word with small letters",
+       {{"Ｔ", 0, 20}, {"ｅ", 22, 18}, {"ｌ", 42, 8}, {"５", 52, 18}, {"２", 72, 20}, {"３", 94, 19}, {"０", 115, 24}},
+       "Ｔｅｌ５２３０"},
       // Two ones run together read as an n or a u, as high as the digits (28), beside a number or
       // between the characters of a date; a small letter's n (18 high) stays.
       {"after a decimal point", {{"０", 0, 20, 4, 28}, {"．", 24, 6, 28, 4}, {"ｎ", 34, 20, 4, 28}}, "０．１１"},
