@@ -975,8 +975,8 @@ TEST(ReadStrokesByWord, AnUprightStrokeIsReadByTheWordItStandsIn) {
     EXPECT_EQ(TextOf(characters), c.text) << c.name;
   }
   // Blurred, an l's serif reads as a one's flag at a word's end (Total as Tota1): the l stands
-  // above the digits (22 high) as its ascender does; a one is as high as they are, and one set as
-  // close to the digit after it as to the letter before it is the number's.
+  // above the digits (22 high) as its ascender does, its foot blurred or not; a one is as high as
+  // they are, and one set as close to the digit after it as to the letter before it is the number's.
   auto word = [](int oneTop, int oneHeight, int gapAfter) {
     return std::vector<DecodedCharacter>{{"Ｔ", 0, 19, 3, 23},  {"ｏ", 21, 14, 9, 17}, {"ｔ", 37, 7, 5, 21},
                                          {"ａ", 46, 13, 9, 17}, {"１", 59, 7, oneTop, oneHeight, StrokeTop::kFlag},
@@ -984,6 +984,7 @@ TEST(ReadStrokesByWord, AnUprightStrokeIsReadByTheWordItStandsIn) {
   };
   const PlacedCase ends[] = {
       {"an l read as a one", word(1, 25, 11), "Ｔｏｔａｌ９３"},
+      {"an l with its foot blurred, above the digits", word(1, 22, 11), "Ｔｏｔａｌ９３"},
       {"a one as high as the digits", word(4, 22, 11), "Ｔｏｔａ１９３"},
       {"a one set close to the digits after it", word(1, 25, 0), "Ｔｏｔａ１９３"},
   };
