@@ -450,16 +450,24 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
   const std::vector<DecodedCharacter> read = characters;
   // A code with capitals of its own (D0I68) may hold an I; a number has none.
   std::vector<bool> amongCapitals(read.size(), false);
+  std::vector<bool> amongCapitalsAlone(read.size(), false);  // ... and no small letter but l
   for (const auto& [first, end] : LatinWords(read, lineHeight)) {
     const bool capitals = std::any_of(read.begin() + first, read.begin() + end, [](const DecodedCharacter& c) {
       return IsCapitalLabel(c.text) && c.text != "Ｉ" && c.text != "Ｏ";
     });
+    const bool small = std::any_of(read.begin() + first, read.begin() + end,
+                                   [](const DecodedCharacter& c) { return IsSmallLabel(c.text) && c.text != "ｌ"; });
     std::fill(amongCapitals.begin() + first, amongCapitals.begin() + end, capitals);
+    std::fill(amongCapitalsAlone.begin() + first, amongCapitalsAlone.begin() + end, capitals && !small);
   }
   for (std::size_t i = 0; i < read.size(); ++i) {
     const auto found = std::find_if(std::begin(kAsDigits), std::end(kAsDigits),
                                     [&](const auto& pair) { return read[i].text == pair.first; });
-    if (found == std::end(kAsDigits) || (read[i].text == "Ｉ" && (amongCapitals[i] || SerifI(read[i])))) continue;
+    // Nor is a stroke read as an l with serifs out to both sides in a code of capitals (33I254QC9
+    // photographed); beside a word's small letters it is the number's (Total 31.00).
+    const bool serifL = read[i].text == "ｌ" && read[i].strokeTop == StrokeTop::kUneven && amongCapitalsAlone[i];
+    if (found == std::end(kAsDigits) || (read[i].text == "Ｉ" && amongCapitals[i]) || serifL || SerifI(read[i]))
+      continue;
     // The neighbours in the same word: no wider gap than a space's. A one is far narrower than the
     // digits' common width and stands in the middle of it: its gaps count from that width.
     const std::string digit = found->second;
@@ -794,10 +802,12 @@ void CDocOCR::ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int l
       std::string& text = characters[i].text;
       const bool narrow = digitWidth > 0 && characters[i].width < kMostIWidth * digitWidth;
       const bool bare = end - first > 1 && characters[i].strokeTop == StrokeTop::kBare;
+      // ... and so is an l's, beside capitals (33I254QC9 photographed).
+      const bool serifs = capital && text == "ｌ" && characters[i].strokeTop == StrokeTop::kUneven;
       // A narrow space joins a word to the code after it (Order 5630I9, Model DPI947): between two
       // of the code's capitals or digits, the stroke is the code's.
       const bool inCode = i > first && i + 1 < end && ofCode(characters[i - 1].text) && ofCode(characters[i + 1].text);
-      if ((!otherSmall || inCode) && IsUprightStroke(text) && (narrow || bare) &&
+      if ((!otherSmall || inCode) && IsUprightStroke(text) && (narrow || bare || serifs) &&
           characters[i].strokeTop != StrokeTop::kFlag) {
         text = "Ｉ";  // a bare stroke among digits is no one (D0I68, 5630I9)
       } else if (text == "ｌ" && !otherSmall && digit) {

@@ -724,6 +724,23 @@ TEST(ReadNumbersAsDigits, LettersOfADigitsShapeInANumber) {
     CDocOCR::ReadNumbersAsDigits(code, 40);
     EXPECT_EQ(TextOf(code), read) << text;
   }
+  // In a code of capitals, a stroke read as an l with serifs out to both sides is the code's I
+  // (33I254QC9 photographed); one read with a one's flag, or in a word with small letters, is a one.
+  const struct {
+    std::vector<std::string> read;
+    StrokeTop top;
+    const char* text;
+  } serifs[] = {{{"３", "３", "ｌ", "２", "５", "Ｑ", "Ｃ"}, StrokeTop::kUneven, "３３Ｉ２５ＱＣ"},
+                {{"３", "３", "ｌ", "２", "５", "Ｑ", "Ｃ"}, StrokeTop::kFlag, "３３１２５ＱＣ"},
+                {{"Ｔ", "ｅ", "ｌ", "０", "８", "ｌ", "－", "６"}, StrokeTop::kUneven, "Ｔｅｌ０８１－６"}};
+  for (const auto& [texts, top, text] : serifs) {
+    std::vector<DecodedCharacter> code = Decoded(texts);
+    for (DecodedCharacter& c : code)
+      if (c.text == "ｌ") c.strokeTop = top;
+    CDocOCR::ReadNumbersAsDigits(code, 40);
+    CDocOCR::ReadStrokesByWord(code, 40);
+    EXPECT_EQ(TextOf(code), text);
+  }
 
   // Word0 with its O `width` wide, and the code 2O1HS, on a line with digits 20 to 21 wide.
   auto wordEndingInO = [](int width) {
