@@ -1176,6 +1176,11 @@ TEST(MatchBrackets, APairOfRoundAndShellBracketsIsRound) {
       {"the inner pair of two", {"（", "甲", "（", "乙", "〕", "）"}, "（甲（乙））"},
       {"a pair of shell brackets stays", {"〔", "注", "〕"}, "〔注〕"},
       {"a bracket without its pair stays", {"甲", "〕"}, "甲〕"},
+      // A one blurred at its flag and foot reads as a closing bracket no bracket opened.
+      {"a closing bracket between a point and a digit", {"８", "．", "】", "０"}, "８．１０"},
+      {"a closing bracket between digits", {"３", "〕", "７"}, "３１７"},
+      {"a bracket closing a number stays", {"【", "２", "０", "】", "３"}, "【２０】３"},
+      {"a closing bracket before a character stays", {"５", "〕", "套"}, "５〕套"},
   };
   for (const DecodedCase& c : cases) {
     std::vector<DecodedCharacter> characters = Decoded(c.read);
