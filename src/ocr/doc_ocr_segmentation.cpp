@@ -538,7 +538,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
       if (cuts[k].label == "．") ++points;
       else ++others;
       letters = letters || isLetter(cuts[k]);
-      farHanzi = farHanzi || (IsHanzi(FirstCodePoint(cuts[k].label)) && cuts[k].distance >= kUnsureHanzi);
+      farHanzi = farHanzi || (IsHanzi(FirstCodePoint(cuts[k].label)) && cuts[k].distance >= kUnsureHanziInWord);
     }
     amountAlone = !letters && ((points == 1 && others >= 1 && others <= kMostCutsBesideAPointAlone) ||
                                (points == 0 && others == 1 && farHanzi));
@@ -576,7 +576,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
   };
   for (const Run& run : runDigitWidth > 0 ? FindRuns(columnInk) : std::vector<Run>{}) {
     const int runWidth = run.end - run.start + 1;
-    const int count = static_cast<int>(std::lround(static_cast<double>(runWidth) / runDigitWidth));
+    int count = static_cast<int>(std::lround(static_cast<double>(runWidth) / runDigitWidth));
     if (10 * runWidth < 13 * runDigitWidth || count > kMostDigitsRunTogether) continue;
     auto inside = [&](const Cut& cut) {
       return cut.candidate.x >= run.start && cut.candidate.x + cut.candidate.width - 1 <= run.end;
@@ -589,6 +589,12 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
                            return inside(cut) && isWideSign(cut) && cut.distance < kBlankDistance &&
                                   !percentOutOfPlace[static_cast<std::size_t>(&cut - cuts.data())];
                          });
+    // A one run into a digit is narrower than two digits (71 as 刀): a run a third wider than a
+    // digit, read as a Chinese character, is two.
+    if (count < 2 && std::any_of(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole), [&](const Cut& cut) {
+          return inside(cut) && !cut.joined && IsHanzi(FirstCodePoint(cut.label));
+        }))
+      count = 2;
     auto ofCode = [&] {
       return std::any_of(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole), [&](const Cut& cut) {
         return inside(cut) && inCodeOrRadicals[static_cast<std::size_t>(&cut - cuts.data())];

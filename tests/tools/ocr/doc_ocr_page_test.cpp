@@ -933,6 +933,12 @@ TEST_F(StationTemplate, AClosingQuoteRunIntoANumberIsNoCharacter) {
   ExpectCheckFormRead(kMing, kGillius, 12, 17, {"”１３９６"}, {"门"});
 }
 
+// Gillius' 71 alone in a table's cell, photographed, runs together into one run of ink a little
+// wider than a digit, and reads as 刀 at 0.25.
+TEST_F(StationTemplate, AOneRunIntoADigitAloneInACellIsRead) {
+  ExpectCheckFormRead(kMing, kGillius, 10.5, 51, {"７１"}, {"刀"});
+}
+
 // cwTeX Hei Bold's 年 of a date photographed small reads at 0.21, as far off as digits run together
 // between digits, and was parted into i, 1 and E.
 TEST_F(StationTemplate, ADatesCharacterBetweenItsDigitsIsRead) {
