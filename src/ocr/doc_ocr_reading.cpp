@@ -822,9 +822,9 @@ void CDocOCR::ReadStrokesByWord(std::vector<DecodedCharacter>& characters, int l
     // digits: the l's blurred serif read as a one's flag (Total as Tota1, a narrow space before the
     // amount after it). Its foot blurred, the l may be no taller than the digits, but its top still
     // stands above the digit after it, in its word or the next.
+    const double over = kAscenderOverDigits * lineDigitHeight;
     for (std::size_t i = first + 1; i < end && lineDigitHeight > 0; ++i) {
       if (IsDigitLabel(characters[i].text) && characters[i].text != "１") break;
-      const double over = kAscenderOverDigits * lineDigitHeight;
       const bool aboveNext = i + 1 < characters.size() && IsDigitLabel(characters[i + 1].text) &&
                              characters[i].top + over < characters[i + 1].top;
       if (characters[i].text == "１" && IsSmallLabel(characters[i - 1].text) &&

@@ -427,10 +427,13 @@ class StationTemplate : public ::testing::Test {
   // photographed with the seed the tool gives that page and read so.
   static void ExpectCheckFormRead(const FontFace& chinese, const FontFace& latin, double points, std::uint64_t seed,
                                   const std::vector<std::string>& present, const std::vector<std::string>& absent = {}) {
-    const auto form = ocrpage::MakePages(chinese, {points}, ocrpage::PageKind::kForm, seed, latin);
-    ASSERT_EQ(form.size(), 1u);
-    ExpectPhotographsRead(form.front().ink, {seed * 131 + static_cast<std::uint64_t>(std::lround(points * 10))}, present,
-                          absent);
+    ExpectPhotographsRead(CheckForm(chinese, latin, points, seed).ink,
+                          {seed * 131 + static_cast<std::uint64_t>(std::lround(points * 10))}, present, absent);
+  }
+  // The check tool's form page of `seed`, as it is printed.
+  static ocrpage::SyntheticPage CheckForm(const FontFace& chinese, const FontFace& latin, double points,
+                                          std::uint64_t seed) {
+    return ocrpage::MakePages(chinese, {points}, ocrpage::PageKind::kForm, seed, latin).at(0);
   }
 
  private:
@@ -884,18 +887,15 @@ TEST_F(StationTemplate, DigitsOfANumbersGroupsAreNoSign) {
 // cwTeX Hei Bold's 翰 and 祁 read poorly whole, and their radicals read as a letter and a digit
 // (可翰氖 as 可i2氖, read on as 可12氖; 于祁优 as 于15优) on a form's page, flat and photographed.
 TEST_F(StationTemplate, RadicalsOfACharacterReadPoorlyAreNoDigits) {
-  const auto form = ocrpage::MakePages(kHeiBold, {14}, ocrpage::PageKind::kForm, 15, kCantarellBold);
-  ASSERT_EQ(form.size(), 1u);
-  const std::string flat = Read(form.front().picture);
+  const ocrpage::SyntheticPage form = CheckForm(kHeiBold, kCantarellBold, 14, 15);
+  const std::string flat = Read(form.picture);
   EXPECT_EQ(flat.find("于１５"), std::string::npos) << flat;
-  ExpectPhotographsRead(form.front().ink, {2105, 3}, {"摩瘁琅可"}, {"可１２"});
+  ExpectPhotographsRead(form.ink, {2105, 3}, {"摩瘁琅可"}, {"可１２"});
 }
 // cwTeX Hei Bold's 方 photographed reads as nothing whole, and its halves, 9 and 15 columns wide,
 // as 7 and 5 (售方名 as 售75名): no face's digits are so unlike in width.
 TEST_F(StationTemplate, HalvesOfACharacterReadAsNothingAreNoDigits) {
-  const auto form = ocrpage::MakePages(kHeiBold, {10.5}, ocrpage::PageKind::kForm, 25, kCantarellBold);
-  ASSERT_EQ(form.size(), 1u);
-  const std::string text = Read(ocrpage::CutLikeTheRecognitionCommand(ocrpage::PhotographOnDesk(form.front().ink, 3380)));
+  const std::string text = Read(PhotographedAndCut(CheckForm(kHeiBold, kCantarellBold, 10.5, 25).ink, 3380));
   EXPECT_NE(text.find("名：多降霞腕"), std::string::npos) << text;
   EXPECT_EQ(text.find("７５名"), std::string::npos) << text;
   // At 12 points the halves are 12 and 16 columns wide.
@@ -921,9 +921,7 @@ TEST_F(StationTemplate, AZeroPartedAtItsTopAndBottomIsRead) {
 // A product's name alone in a table's cell, its zero read as a capital O (Word0 as WordO).
 TEST_F(StationTemplate, AZeroEndingAWordOfSmallLettersIsRead) {
   for (const auto& [points, seed, name] : {std::tuple{10.5, 20, "Ｗｏｒｄ０"}, std::tuple{14.0, 19, "Ｃａｍｅｒａ０"}}) {
-    const auto form = ocrpage::MakePages(kHeiBold, {points}, ocrpage::PageKind::kForm, seed, kCantarellBold);
-    ASSERT_EQ(form.size(), 1u);
-    const std::string text = Read(form.front().picture);
+    const std::string text = Read(CheckForm(kHeiBold, kCantarellBold, points, seed).picture);
     EXPECT_NE(text.find(name), std::string::npos) << points << "\n" << text;
   }
 }
@@ -956,9 +954,7 @@ TEST_F(StationTemplate, ACapitalAndDigitRunTogetherInACodeAreRead) {
 // part read as a letter.
 TEST_F(StationTemplate, AWideLetterWhoseFirstStrokeReadsAsAOneIsRead) {
   for (const auto& [seed, code] : {std::pair{31, "Ｗ３９"}, std::pair{28, "４４Ｗ２"}}) {
-    const auto form = ocrpage::MakePages(kHeiBold, {14.0}, ocrpage::PageKind::kForm, seed, kCantarellBold);
-    ASSERT_EQ(form.size(), 1u);
-    const std::string text = Read(form.front().picture);
+    const std::string text = Read(CheckForm(kHeiBold, kCantarellBold, 14, seed).picture);
     EXPECT_NE(text.find(code), std::string::npos) << seed << "\n" << text;
   }
 }
