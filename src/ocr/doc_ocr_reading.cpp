@@ -607,14 +607,18 @@ void CDocOCR::ReadNumbersByPlace(std::vector<DecodedCharacter>& characters, int 
   const std::size_t n = characters.size();
   // A capital I or O in a code with capitals of its own (D0I68) may be the letter. A word's capital
   // (the T of Total 31.00, set close) makes no code. A capital after a small letter begins a code
-  // set close to the word before it (ref TQ-2196I).
+  // set close to the word before it (ref TQ-2196I), and so does an I or an O another capital follows
+  // (ref OS-5329I).
+  auto capitalOfItsOwn = [](const std::string& t) { return IsCapitalLabel(t) && t != "Ｉ" && t != "Ｏ"; };
   std::vector<std::pair<std::size_t, std::size_t>> codes;
   for (const auto& [wordFirst, wordEnd] : LatinWords(characters, lineHeight)) {
     std::size_t from = wordFirst;
     for (std::size_t k = wordFirst + 1; k < wordEnd; ++k) {
       const std::string& before = characters[k - 1].text;
       const std::string& t = characters[k].text;
-      if (IsSmallLabel(before) && !digitOf(before) && IsCapitalLabel(t) && t != "Ｉ" && t != "Ｏ") {
+      const bool begins = capitalOfItsOwn(t) ||
+                          (IsCapitalLabel(t) && k + 1 < wordEnd && capitalOfItsOwn(characters[k + 1].text));
+      if (IsSmallLabel(before) && !digitOf(before) && begins) {
         codes.emplace_back(from, k);
         from = k;
       }
