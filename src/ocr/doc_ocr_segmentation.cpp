@@ -574,8 +574,17 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     if (capitals && std::none_of(pieces.begin(), pieces.end(), isDigit)) return std::vector<Cut>{};
     return pieces;
   };
-  for (const Run& run : runDigitWidth > 0 ? FindRuns(columnInk) : std::vector<Run>{}) {
+  // So are those of a number whose digits all ran together before a per cent sign, in a line of no
+  // other digit (77% amid Chinese as 刀%).
+  const int lineDigitWidth = runDigitWidth;
+  for (const Run& run : FindRuns(columnInk)) {
     const int runWidth = run.end - run.start + 1;
+    runDigitWidth = lineDigitWidth;
+    if (runDigitWidth == 0 && wholesBy(run.start, runWidth, wordGap, [](const ReadCut& other) {
+                                return other.label == "％";
+                              }).second)
+      runDigitWidth = static_cast<int>(std::lround(kDigitWidthPerHeight * charHeight));
+    if (runDigitWidth == 0) continue;
     int count = static_cast<int>(std::lround(static_cast<double>(runWidth) / runDigitWidth));
     if (10 * runWidth < 13 * runDigitWidth || count > kMostDigitsRunTogether) continue;
     auto inside = [&](const Cut& cut) {

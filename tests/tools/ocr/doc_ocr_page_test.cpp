@@ -778,6 +778,13 @@ TEST_F(StationTemplate, DigitsRunTogetherBeforeAPerCentSignAreRead) {
                     {2, 4, 6}, {"３８％另缸社"});
 }
 
+// ... and Gillius' amid Chinese, photographed, in a line of no other digit to measure the run by
+// (77% as 刀%).
+TEST_F(StationTemplate, DigitsRunTogetherBeforeAPerCentSignAmidChineseAreRead) {
+  ExpectCheckFormRead(kMing, kGillius, 12, 47, {"”７７％"}, {"刀％"});
+  ExpectCheckFormRead(kMing, kGillius, 10.5, 73, {"２３％"}, {"刀％"});
+}
+
 // An amount alone whose digits on both sides of its point Gillius photographed runs together reads
 // as two characters and a point (72.77 as 刀.刀): there is no digit to measure the runs by.
 TEST_F(StationTemplate, AnAmountAloneWhoseDigitsRunTogetherIsRead) {
