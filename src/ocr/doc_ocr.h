@@ -201,9 +201,9 @@ class CDocOCR {
   // No Latin letter is wider than this share of the character height.
   static constexpr double kWidestLetter = 1.6;
   static constexpr int kLetterPartGap = 2;  // columns
-  // Two letters that touch are at least this share of the character height wide together; a run
-  // read as one letter no nearer than this may be two.
-  static constexpr double kLeastLetterPairWidth = 0.5;
+  // Two letters that touch are at least this share of the character height wide together (il); a
+  // run read as one letter no nearer than kUnsureLetter may be two.
+  static constexpr double kLeastLetterPairWidth = 0.45;
   static constexpr double kUnsureLetter = 0.4;
   // A run read as a Chinese character no nearer than this, beside a letter, may be letters run
   // together; three of them are at least this share of the character height wide.
@@ -212,6 +212,9 @@ class CDocOCR {
   // Between letters or digits of one word, a run read as a Chinese character no nearer than this
   // may be two of them run together; the characters of a date (年, 月) read nearer.
   static constexpr double kUnsureHanziInWord = 0.2;
+  // A letter read no nearer than this may be two run together, or one and a point or a colon
+  // after it (il as d, d. as d, r: as r); letters alone read nearer.
+  static constexpr double kUnsureLetterInWord = 0.15;
   // A Chinese character read over digits alone no nearer than this is the digits run apart.
   static constexpr double kUnsureHanziOverDigits = 0.15;
   // The share of a cut's width a row of an e's bar inks, blurred or not; a c's middle rows ink

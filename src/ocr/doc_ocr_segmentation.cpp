@@ -477,6 +477,13 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
               digitRightAfter(c));
     });
   };
+  // A point is a dot on the base line of the character beside it: a stroke cut off at the
+  // character's side is higher, or stands above it (the end of a 4's bar), or is a sliver far higher
+  // than wide (a 3's bowl).
+  auto pointBeside = [&](const SegmentCandidate& point, const SegmentCandidate& beside) {
+    return point.height <= kMostPointHeight * charHeight && 4 * point.width >= point.height &&
+           std::abs((point.top + point.height) - (beside.top + beside.height)) <= kMostPointHeight * point.height + 2;
+  };
   std::vector<bool> percentOutOfPlace(whole);
   for (std::size_t k = 0; k < whole; ++k) percentOutOfPlace[k] = outOfPlace(cuts[k].candidate);
   // A point run into a digit beside it (Gillius' 47.50 photographed as 4750): a run read as a
@@ -503,13 +510,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
       Cut right;
       if (!readCut(x, column, &left) || !readCut(column + 1, x + width - 1, &right)) return;
       if (pointLeft ? !(isMark(left) && isDigit(right)) : !(isDigit(left) && isMark(right))) return;
-      // A point is a dot on the digits' base line: a digit's stroke cut off at its side is higher,
-      // or stands above it (the end of a 4's bar), or is a sliver far higher than wide (a 3's bowl).
-      const SegmentCandidate& point = (pointLeft ? left : right).candidate;
-      const SegmentCandidate& digit = (pointLeft ? right : left).candidate;
-      if (point.height > kMostPointHeight * charHeight || 4 * point.width < point.height ||
-          std::abs((point.top + point.height) - (digit.top + digit.height)) > kMostPointHeight * point.height + 2)
-        return;
+      if (!pointBeside((pointLeft ? left : right).candidate, (pointLeft ? right : left).candidate)) return;
       cuts.push_back(std::move(left));
       cuts.push_back(std::move(right));
     };
@@ -709,7 +710,31 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
                             std::none_of(wholes.begin(), wholes.end(), [&](const ReadCut& other) {
                               return !other.joined && Beside(x, width, other.x, other.width, wordGap).second;
                             });
-    if (!cuts[k].read || !(unsure || colonRunIn) || width < kLeastLetterPairWidth * charHeight) continue;
+    // Beside a letter or digit, one run read as a letter less than surely may be two (il of Email
+    // photographed as d, rv as w), or a label's last letter and its colon (r: of Seller: as r); not
+    // a wide capital, whose halves read as letters too (W as VV).
+    const auto ofWord = lettersBy(cuts[k].candidate, false);
+    const bool twoAsOne = !unsure && !colonRunIn && !cuts[k].joined && isLetter(cuts[k]) &&
+                          cuts[k].distance >= kUnsureLetterInWord &&
+                          (ofWord.first || ofWord.second) &&
+                          cuts[k].label != "Ｍ" && cuts[k].label != "Ｗ";
+    // A word's last letter photographed with the point after it run in (d. of Ltd., as d far off)
+    // reads as the letter less than surely, one run: parted at the weakest column of its last third, it is
+    // kept where that gives a letter and a point on its base line.
+    if (cuts[k].read && !cuts[k].joined && isLetter(cuts[k]) && cuts[k].distance >= kUnsureLetterInWord &&
+        width >= kLeastLetterPairWidth * charHeight && !wholesBy(x, width, wordGap, [](const ReadCut& other) {
+                                                          return IsLatin(other.label);
+                                                        }).second) {
+      const int column = weakestIn(x + width * 2 / 3, x + width - 1);
+      Cut letter;
+      Cut point;
+      if (readCut(x, column, &letter) && readCut(column + 1, x + width - 1, &point) && isLetter(letter) &&
+          point.label == "．" && pointBeside(point.candidate, letter.candidate)) {
+        cuts.push_back(std::move(letter));
+        cuts.push_back(std::move(point));
+      }
+    }
+    if (!cuts[k].read || !(unsure || colonRunIn || twoAsOne) || width < kLeastLetterPairWidth * charHeight) continue;
     const bool oneRun = std::any_of(runs.begin(), runs.end(),
                                     [&](const Run& run) { return run.start == x && run.end == x + width - 1; });
     // Parting by ink is for letters and digits: a Chinese character's parts have ink of their own
@@ -726,10 +751,12 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
       }
       continue;
     }
-    auto partAt = [&](int column, bool digitsOnly) {
+    auto partAt = [&](int column, bool digitsOnly, bool lettersOnly = false) {
       Cut left;
       Cut right;
       if (!readCut(x, column, &left) || !readCut(column + 1, x + width - 1, &right)) return false;
+      // Two letters read as one far off read surely apart.
+      if (twoAsOne && (left.distance >= kUnsureLetterInWord || right.distance >= kUnsureLetterInWord)) return false;
       // A label's colon follows the label's last letter, itself after a letter of the word.
       auto labelEnd = [&] {
         return isLetter(left) && std::any_of(wholes.begin(), wholes.end(), [&](const ReadCut& other) {
@@ -738,7 +765,8 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
                });
       };
       const bool pair = colonRunIn ? left.label == cuts[k].label && right.label == "："
-                      : digitsOnly ? isDigit(left) && isDigit(right)
+                      : digitsOnly  ? isDigit(left) && isDigit(right)
+                      : lettersOnly ? isLetter(left) && isLetter(right)
                                    : (isLatin(left) && (isLatin(right) || isBar(right))) || (isBar(left) && isLatin(right)) ||
                                          (left.label == "「" && isLatin(right)) || (isLatin(left) && right.label == "」") ||
                                          (isDigit(left) && isMark(right)) || (isMark(left) && isDigit(right)) ||
@@ -755,13 +783,22 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     const int weakest = weakestIn(from, from + width / 2);
     // Two zeros touching are as thin in their hollows as where they touch: failing the first
     // weakest column, beside a number's digit or point, the one nearest the middle is tried for
-    // two digits (31.00, 52004).
-    if (!partAt(weakest, false) && numberBeside(x, width)) {
-      int centred = weakest;
+    // two digits (31.00, 52004). An r's arm is about as thin as where it touches the letter after
+    // it (rv of Orvane photographed, parted after the r's stem as I and nothing): beside a letter
+    // and no number, the column nearest the middle of those at most one pixel inkier is tried too,
+    // for two letters (a digit there is the fi of Office).
+    auto nearestMiddle = [&](int slack) {
+      int best = weakest;
       for (int c = from; c < from + width / 2; ++c)
-        if (counts[c] == counts[weakest] && std::abs(2 * c - (2 * x + width)) < std::abs(2 * centred - (2 * x + width)))
-          centred = c;
-      if (centred != weakest) partAt(centred, true);
+        if (counts[c] <= counts[weakest] + slack && std::abs(2 * c - (2 * x + width)) < std::abs(2 * best - (2 * x + width)))
+          best = c;
+      return best;
+    };
+    const bool parted = partAt(weakest, false);
+    if (numberBeside(x, width)) {
+      if (const int centred = nearestMiddle(0); !parted && centred != weakest) partAt(centred, true);
+    } else if (const int centred = nearestMiddle(1); centred != weakest && (ofWord.first || ofWord.second)) {
+      partAt(centred, false, true);
     }
     // Beside a whole Chinese character the run is more likely the rest of one whose pieces read
     // as letters too (a radical read as I beside it).

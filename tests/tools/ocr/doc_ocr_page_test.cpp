@@ -831,6 +831,19 @@ TEST_F(StationTemplate, SmallLettersRunTogetherAreNoChineseCharacter) {
                               200);
   ExpectPhotographsRead(ink, {4, 6, 7}, {"＠ｏｒｖａｎｅ．ｃｎ"}, {"四"});
 }
+// Libertine's r photographed at 10.5 points touches the v after it with the end of its arm: the
+// run's weakest column is where the arm leaves the stem, and parted there the stem reads as I and
+// the rest as nothing (Orvane as Oane).
+TEST_F(StationTemplate, AnRWhoseArmTouchesTheLetterAfterItIsRead) {
+  ExpectCheckFormRead(kMing, kLibertine, 10.5, 52, {"Ｓｅｌｌｅｒ：Ｏｒｖａｎｅ", "＠ｏｒｖａｎｅ．ｃｎ"});
+}
+// Libertine photographed at 10.5 points runs two letters together, or a label's last letter and
+// its colon, into a run read as one letter less than surely (il of Email as d at 0.17, r: of Seller:
+// as r); and a word's last letter and the point after it (d. of Ltd. as d).
+TEST_F(StationTemplate, LettersAndMarksRunTogetherReadAsOneLetterAreParted) {
+  ExpectCheckFormRead(kMing, kLibertine, 10.5, 61, {"Ｓｅｌｌｅｒ：Ｏ", "Ｌｔｄ．，Ｔｅｌ", "Ｅｍａｉｌｂｉｌｌｉｎｇ＠"});
+  ExpectCheckFormRead(kMing, kLibertine, 10.5, 66, {"Ｓｅｌｌｅｒ：Ｏ", "Ｌｔｄ．，"});
+}
 // Gillius' 2 and the first ring of the per cent sign after it, photographed at 10.5 points, run
 // together: the run read as nothing or as 2 and 9, and the last ring alone as 6 (1.2% as 1.296 or
 // 1.6). A comma after a number's last digits that ends its clause leaves the number's point a point
