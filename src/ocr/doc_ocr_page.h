@@ -37,6 +37,8 @@ inline bool IsQuoteMark(const std::string& label) { return label == "‘" || lab
 
 inline bool IsDigitLabel(const std::string& t) { return IsDigit(FirstCodePoint(t)); }
 inline bool IsCapitalLabel(const std::string& t) { return IsCapital(FirstCodePoint(t)); }
+// A capital no digit has the shape of: I and O may be a one and a zero.
+inline bool IsCapitalOfItsOwn(const std::string& t) { return IsCapitalLabel(t) && t != "Ｉ" && t != "Ｏ"; }
 inline bool IsSmallLabel(const std::string& t) { return IsSmall(FirstCodePoint(t)); }
 
 // A full-width point or comma: the marks that stand inside numbers.

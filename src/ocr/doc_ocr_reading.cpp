@@ -453,7 +453,7 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
   std::vector<bool> amongCapitalsAlone(read.size(), false);  // ... and no small letter but l
   for (const auto& [first, end] : LatinWords(read, lineHeight)) {
     const bool capitals = std::any_of(read.begin() + first, read.begin() + end, [](const DecodedCharacter& c) {
-      return IsCapitalLabel(c.text) && c.text != "Ｉ" && c.text != "Ｏ";
+      return IsCapitalOfItsOwn(c.text);
     });
     const bool small = std::any_of(read.begin() + first, read.begin() + end,
                                    [](const DecodedCharacter& c) { return IsSmallLabel(c.text) && c.text != "ｌ"; });
@@ -609,15 +609,14 @@ void CDocOCR::ReadNumbersByPlace(std::vector<DecodedCharacter>& characters, int 
   // (the T of Total 31.00, set close) makes no code. A capital after a small letter begins a code
   // set close to the word before it (ref TQ-2196I), and so does an I or an O another capital follows
   // (ref OS-5329I).
-  auto capitalOfItsOwn = [](const std::string& t) { return IsCapitalLabel(t) && t != "Ｉ" && t != "Ｏ"; };
   std::vector<std::pair<std::size_t, std::size_t>> codes;
   for (const auto& [wordFirst, wordEnd] : LatinWords(characters, lineHeight)) {
     std::size_t from = wordFirst;
     for (std::size_t k = wordFirst + 1; k < wordEnd; ++k) {
       const std::string& before = characters[k - 1].text;
       const std::string& t = characters[k].text;
-      const bool begins = capitalOfItsOwn(t) ||
-                          (IsCapitalLabel(t) && k + 1 < wordEnd && capitalOfItsOwn(characters[k + 1].text));
+      const bool begins = IsCapitalOfItsOwn(t) ||
+                          (IsCapitalLabel(t) && k + 1 < wordEnd && IsCapitalOfItsOwn(characters[k + 1].text));
       if (IsSmallLabel(before) && !digitOf(before) && begins) {
         codes.emplace_back(from, k);
         from = k;
@@ -632,7 +631,7 @@ void CDocOCR::ReadNumbersByPlace(std::vector<DecodedCharacter>& characters, int 
                          characters.begin() + static_cast<std::ptrdiff_t>(end), is);
     };
     const bool capitals = of([](const DecodedCharacter& c) {
-                            return IsCapitalLabel(c.text) && c.text != "Ｉ" && c.text != "Ｏ";
+                            return IsCapitalOfItsOwn(c.text);
                           }) &&
                           !of([&](const DecodedCharacter& c) { return IsSmallLabel(c.text) && !digitOf(c.text); });
     std::fill(amongCapitals.begin() + static_cast<std::ptrdiff_t>(first),
@@ -1001,7 +1000,7 @@ std::vector<bool> CDocOCR::HanziInCodes(const std::vector<ReadCut>& cuts, int li
         if (next == cuts.size()) break;
         seen.any = seen.any || latin(next);
         const std::string& text = cuts[next].label;
-        seen.capital = seen.capital || (IsCapitalLabel(text) && text != "Ｉ" && text != "Ｏ");
+        seen.capital = seen.capital || IsCapitalOfItsOwn(text);
         // An upright stroke may be a code's I as well as an l.
         seen.small = seen.small || (IsSmallLabel(text) && !IsUprightStroke(text));
         seen.digit = seen.digit || IsDigitLabel(text);

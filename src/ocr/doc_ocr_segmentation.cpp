@@ -381,7 +381,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     bool capital = false;
     bool digit = false;
     auto note = [&](const ReadCut& other) {
-      capital = capital || (IsCapitalLabel(other.label) && other.label != "Ｉ" && other.label != "Ｏ");
+      capital = capital || IsCapitalOfItsOwn(other.label);
       digit = digit || IsDigitLabel(other.label);
     };
     int left = x;
@@ -714,14 +714,13 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     // photographed as d, rv as w), or a label's last letter and its colon (r: of Seller: as r); not
     // a wide capital, whose halves read as letters too (W as VV).
     const auto ofWord = lettersBy(cuts[k].candidate, false);
-    const bool twoAsOne = !unsure && !colonRunIn && !cuts[k].joined && isLetter(cuts[k]) &&
-                          cuts[k].distance >= kUnsureLetterInWord &&
-                          (ofWord.first || ofWord.second) &&
+    const bool unsureLetter = !cuts[k].joined && isLetter(cuts[k]) && cuts[k].distance >= kUnsureLetterInWord;
+    const bool twoAsOne = !unsure && !colonRunIn && unsureLetter && (ofWord.first || ofWord.second) &&
                           cuts[k].label != "Ｍ" && cuts[k].label != "Ｗ";
     // A word's last letter photographed with the point after it run in (d. of Ltd., as d far off)
-    // reads as the letter less than surely, one run: parted at the weakest column of its last third, it is
-    // kept where that gives a letter and a point on its base line.
-    if (cuts[k].read && !cuts[k].joined && isLetter(cuts[k]) && cuts[k].distance >= kUnsureLetterInWord &&
+    // reads as the letter less than surely, one run: parted at the weakest column of its last
+    // third, it is kept where that gives a letter and a point on its base line.
+    if (cuts[k].read && unsureLetter &&
         width >= kLeastLetterPairWidth * charHeight && !wholesBy(x, width, wordGap, [](const ReadCut& other) {
                                                           return IsLatin(other.label);
                                                         }).second) {
