@@ -34,6 +34,8 @@ constexpr double kSureInkPiece = 0.2;
 constexpr int kMostDigitsRunTogether = 6;
 // A Latin face's digit is about this share of a line of digits alone as wide.
 constexpr double kDigitWidthPerHeight = 0.55;
+// How far after its unit's cell a quantity's may begin, in line heights.
+constexpr double kMostUnitGapPerHeight = 4.0;
 // Digits parted from a run read this many times as surely as a character read over them.
 constexpr double kFarLessSure = 2.0;
 // A cell of an amount read with no digit: its point, and a run or two on either side of it.
@@ -576,14 +578,29 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     return pieces;
   };
   // So are those of a number whose digits all ran together before a per cent sign, in a line of no
-  // other digit (77% amid Chinese as 刀%).
+  // other digit (77% amid Chinese as 刀%), and those of a table's quantity read as one character far
+  // off in its cell after its unit's (71 after 本 as 刀): the measure word is the cut read whole just
+  // before it, more than a word's gap away, at most a few characters' widths.
   const int lineDigitWidth = runDigitWidth;
+  auto afterUnit = [&](const Run& run) {
+    const ReadCut* before = nullptr;
+    for (const ReadCut& other : wholes)
+      if (!other.joined && !other.label.empty() && other.x + other.width - 1 < run.start &&
+          (before == nullptr || other.x + other.width > before->x + before->width))
+        before = &other;
+    if (before == nullptr || std::u32string_view(U"个台件套张本只箱包盒瓶支").find(FirstCodePoint(before->label)) ==
+                                 std::u32string_view::npos)
+      return false;
+    const int gap = run.start - (before->x + before->width);
+    return gap > wordGap && gap <= kMostUnitGapPerHeight * lineImage.rows;
+  };
   for (const Run& run : FindRuns(columnInk)) {
     const int runWidth = run.end - run.start + 1;
     runDigitWidth = lineDigitWidth;
-    if (runDigitWidth == 0 && wholesBy(run.start, runWidth, wordGap, [](const ReadCut& other) {
-                                return other.label == "％";
-                              }).second)
+    const bool quantity = afterUnit(run);
+    if (runDigitWidth == 0 && (quantity || wholesBy(run.start, runWidth, wordGap, [](const ReadCut& other) {
+                                             return other.label == "％";
+                                           }).second))
       runDigitWidth = static_cast<int>(std::lround(kDigitWidthPerHeight * charHeight));
     if (runDigitWidth == 0) continue;
     int count = static_cast<int>(std::lround(static_cast<double>(runWidth) / runDigitWidth));
@@ -616,13 +633,18 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
         return !other.label.empty() && among.find(FirstCodePoint(other.label)) != std::u32string_view::npos;
       });
     };
+    auto farHanziInside = [&] {
+      return std::any_of(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole), [&](const Cut& cut) {
+        return inside(cut) && !cut.joined && IsHanzi(FirstCodePoint(cut.label)) && cut.distance >= kUnsureHanziInWord;
+      });
+    };
     // ... or, as wide as two, in a code: a word that holds a capital and a digit read whole (5J and
     // E3 of 5JX2E30180F4 as 习 and 曰).
     const bool inCodeWord = misread && count >= 2 && codeWord(run.start, runWidth);
     // ... or before a per cent sign, which follows a number's digits (38% as 努%).
     if (!misread || !(numberBeside(run.start, runWidth) || ofCode() ||
                       (labelled(U"年月", lineImage.rows / 2).first && labelled(U"月日号", lineImage.rows / 2).second) ||
-                      labelled(U"％", wordGap).second || amountAlone || inCodeWord))
+                      labelled(U"％", wordGap).second || amountAlone || inCodeWord || (quantity && farHanziInside())))
       continue;
     std::vector<Cut> pieces = count >= 2 ? readDigits(run.start, run.end, count) : std::vector<Cut>{};
     // A code's capital beside the run, read whole.

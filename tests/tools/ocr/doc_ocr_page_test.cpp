@@ -957,6 +957,12 @@ TEST_F(StationTemplate, AOneRunIntoADigitAloneInACellIsRead) {
   ExpectCheckFormRead(kMing, kGillius, 10.5, 51, {"７１"}, {"刀"});
 }
 
+// A table's quantity whose two digits Gillius photographed runs together reads far off as one
+// character in its cell after its unit's (23 after 台 as 刀), with no digit beside it to measure by.
+TEST_F(StationTemplate, AQuantityRunTogetherAfterItsUnitIsRead) {
+  ExpectCheckFormRead(kMing, kGillius, 10.5, 81, {"台２３"}, {"台刀"});
+}
+
 // cwTeX Hei Bold's 年 of a date photographed small reads at 0.21, as far off as digits run together
 // between digits, and was parted into i, 1 and E.
 TEST_F(StationTemplate, ADatesCharacterBetweenItsDigitsIsRead) {
