@@ -594,7 +594,9 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     const int gap = run.start - (before->x + before->width);
     return gap > wordGap && gap <= kMostUnitGapPerHeight * lineImage.rows;
   };
-  for (const Run& run : FindRuns(columnInk)) {
+  // The digits parted from the runs tried so far; whether a run was parted.
+  std::vector<ReadCut> partedDigits;
+  auto partRun = [&](const Run& run) {
     const int runWidth = run.end - run.start + 1;
     runDigitWidth = lineDigitWidth;
     const bool quantity = afterUnit(run);
@@ -602,9 +604,9 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
                                              return other.label == "％";
                                            }).second))
       runDigitWidth = static_cast<int>(std::lround(kDigitWidthPerHeight * charHeight));
-    if (runDigitWidth == 0) continue;
+    if (runDigitWidth == 0) return false;
     int count = static_cast<int>(std::lround(static_cast<double>(runWidth) / runDigitWidth));
-    if (10 * runWidth < 13 * runDigitWidth || count > kMostDigitsRunTogether) continue;
+    if (10 * runWidth < 13 * runDigitWidth || count > kMostDigitsRunTogether) return false;
     auto inside = [&](const Cut& cut) {
       return cut.candidate.x >= run.start && cut.candidate.x + cut.candidate.width - 1 <= run.end;
     };
@@ -642,10 +644,15 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     // E3 of 5JX2E30180F4 as 习 and 曰).
     const bool inCodeWord = misread && count >= 2 && codeWord(run.start, runWidth);
     // ... or before a per cent sign, which follows a number's digits (38% as 努%).
-    if (!misread || !(numberBeside(run.start, runWidth) || ofCode() ||
+    // ... or beside digits parted from another run (77 of 3 77 77, spaced in groups, as 3 刀 刀).
+    const bool besideParted = std::any_of(partedDigits.begin(), partedDigits.end(), [&](const ReadCut& digit) {
+      const auto [before, after] = Beside(run.start, runWidth, digit.x, digit.width, wordGap);
+      return before || after;
+    });
+    if (!misread || !(numberBeside(run.start, runWidth) || besideParted || ofCode() ||
                       (labelled(U"年月", lineImage.rows / 2).first && labelled(U"月日号", lineImage.rows / 2).second) ||
                       labelled(U"％", wordGap).second || amountAlone || inCodeWord || (quantity && farHanziInside())))
-      continue;
+      return false;
     std::vector<Cut> pieces = count >= 2 ? readDigits(run.start, run.end, count) : std::vector<Cut>{};
     // A code's capital beside the run, read whole.
     auto capitalBeside = [&] {
@@ -686,8 +693,21 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
                                 (commonDigitWidth == 0 || cuts[k].distance >= kFarLessSure * surest));
       }
     }
-    for (Cut& piece : pieces) cuts.push_back(std::move(piece));
-  }
+    if (pieces.empty()) return false;
+    for (Cut& piece : pieces) {
+      if (isDigit(piece))
+        partedDigits.push_back({piece.candidate.x, piece.candidate.width, piece.label, false, piece.distance});
+      cuts.push_back(std::move(piece));
+    }
+    return true;
+  };
+  // A run is tried again once the run after it is parted (22 of 2277.88 as 刀刀.88), from the
+  // line's end back.
+  const std::vector<Run> inkRuns = FindRuns(columnInk);
+  std::vector<bool> parted(inkRuns.size(), false);
+  for (std::size_t k = 0; k < inkRuns.size(); ++k) parted[k] = partRun(inkRuns[k]);
+  for (std::size_t k = inkRuns.size(); k-- > 1;)
+    if (!parted[k - 1] && parted[k]) parted[k - 1] = partRun(inkRuns[k - 1]);
   const std::vector<bool> atWordEnd = HanziAtWordEnds(wholes, lineImage.rows);
   for (std::size_t k = 0; k < whole; ++k) {
     const int x = cuts[k].candidate.x;

@@ -963,6 +963,12 @@ TEST_F(StationTemplate, AQuantityRunTogetherAfterItsUnitIsRead) {
   ExpectCheckFormRead(kMing, kGillius, 10.5, 81, {"台２３"}, {"台刀"});
 }
 
+// Gillius' 2277.88 photographed runs together pair by pair (刀刀.88): the first pair stands beside
+// no digit read whole, only beside the pair parted after it.
+TEST_F(StationTemplate, DigitsRunTogetherBesideDigitsPartedAreRead) {
+  ExpectCheckFormRead(kMing, kGillius, 10.5, 77, {"２２７７．８８"});
+}
+
 // cwTeX Hei Bold's 年 of a date photographed small reads at 0.21, as far off as digits run together
 // between digits, and was parted into i, 1 and E.
 TEST_F(StationTemplate, ADatesCharacterBetweenItsDigitsIsRead) {
