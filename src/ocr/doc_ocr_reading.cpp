@@ -1261,10 +1261,9 @@ void CDocOCR::MatchBrackets(std::vector<DecodedCharacter>& characters) {
       }
     }
     // A one blurred at its flag and foot reads as a closing bracket no bracket opened (9738.10 as
-    // 9738.】0): between a digit or a number's point and a digit.
-    if ((text == "】" || text == "〕") && open.empty() && i > 0 && i + 1 < characters.size() &&
-        (IsDigitLabel(characters[i - 1].text) || IsPointOrComma(characters[i - 1].text)) &&
-        IsDigitLabel(characters[i + 1].text) &&
+    // 9738.】0, 12月 as 】2月): before a digit, and after no capital, whose code's J it may be.
+    if ((text == "】" || text == "〕") && open.empty() && i + 1 < characters.size() &&
+        IsDigitLabel(characters[i + 1].text) && !(i > 0 && IsCapitalLabel(characters[i - 1].text)) &&
         std::none_of(characters.begin(), characters.begin() + static_cast<std::ptrdiff_t>(i),
                      [](const DecodedCharacter& c) { return c.text == "【"; })) {
       text = "１";

@@ -1183,6 +1183,8 @@ TEST(MatchBrackets, APairOfRoundAndShellBracketsIsRound) {
       // A one blurred at its flag and foot reads as a closing bracket no bracket opened.
       {"a closing bracket between a point and a digit", {"８", "．", "】", "０"}, "８．１０"},
       {"a closing bracket between digits", {"３", "〕", "７"}, "３１７"},
+      {"a closing bracket leading a number", {"年", "】", "２", "月"}, "年１２月"},
+      {"a closing bracket after a code's capital stays", {"Ｘ", "〕", "５"}, "Ｘ〕５"},
       {"a bracket closing a number stays", {"【", "２", "０", "】", "３"}, "【２０】３"},
       {"a closing bracket before a character stays", {"５", "〕", "套"}, "５〕套"},
   };
