@@ -34,7 +34,9 @@ constexpr double kSureInkPiece = 0.2;
 constexpr int kMostDigitsRunTogether = 6;
 // A Latin face's digit is about this share of a line of digits alone as wide.
 constexpr double kDigitWidthPerHeight = 0.55;
-// How far after its unit's cell a quantity's may begin, in line heights.
+// The units of a table's quantities, and how far after a unit's cell a quantity's may begin, in
+// line heights.
+constexpr std::u32string_view kMeasureWords = U"个台件套张本只箱包盒瓶支";
 constexpr double kMostUnitGapPerHeight = 4.0;
 // Digits parted from a run read this many times as surely as a character read over them.
 constexpr double kFarLessSure = 2.0;
@@ -588,8 +590,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
       if (!other.joined && !other.label.empty() && other.x + other.width - 1 < run.start &&
           (before == nullptr || other.x + other.width > before->x + before->width))
         before = &other;
-    if (before == nullptr || std::u32string_view(U"个台件套张本只箱包盒瓶支").find(FirstCodePoint(before->label)) ==
-                                 std::u32string_view::npos)
+    if (before == nullptr || kMeasureWords.find(FirstCodePoint(before->label)) == std::u32string_view::npos)
       return false;
     const int gap = run.start - (before->x + before->width);
     return gap > wordGap && gap <= kMostUnitGapPerHeight * lineImage.rows;
@@ -618,12 +619,15 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
                            return inside(cut) && isWideSign(cut) && cut.distance < kBlankDistance &&
                                   !percentOutOfPlace[static_cast<std::size_t>(&cut - cuts.data())];
                          });
+    // Whether the run, or a part of it, reads whole as a Chinese character no nearer than `nearest`.
+    auto hanziInside = [&](double nearest) {
+      return std::any_of(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole), [&](const Cut& cut) {
+        return inside(cut) && !cut.joined && IsHanzi(FirstCodePoint(cut.label)) && cut.distance >= nearest;
+      });
+    };
     // A one run into a digit is narrower than two digits (71 as 刀): a run a third wider than a
     // digit, read as a Chinese character, is two.
-    if (count < 2 && std::any_of(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole), [&](const Cut& cut) {
-          return inside(cut) && !cut.joined && IsHanzi(FirstCodePoint(cut.label));
-        }))
-      count = 2;
+    if (count < 2 && hanziInside(0)) count = 2;
     auto ofCode = [&] {
       return std::any_of(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole), [&](const Cut& cut) {
         return inside(cut) && inCodeOrRadicals[static_cast<std::size_t>(&cut - cuts.data())];
@@ -635,23 +639,20 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
         return !other.label.empty() && among.find(FirstCodePoint(other.label)) != std::u32string_view::npos;
       });
     };
-    auto farHanziInside = [&] {
-      return std::any_of(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole), [&](const Cut& cut) {
-        return inside(cut) && !cut.joined && IsHanzi(FirstCodePoint(cut.label)) && cut.distance >= kUnsureHanziInWord;
-      });
-    };
     // ... or, as wide as two, in a code: a word that holds a capital and a digit read whole (5J and
     // E3 of 5JX2E30180F4 as 习 and 曰).
     const bool inCodeWord = misread && count >= 2 && codeWord(run.start, runWidth);
     // ... or before a per cent sign, which follows a number's digits (38% as 努%).
     // ... or beside digits parted from another run (77 of 3 77 77, spaced in groups, as 3 刀 刀).
-    const bool besideParted = std::any_of(partedDigits.begin(), partedDigits.end(), [&](const ReadCut& digit) {
-      const auto [before, after] = Beside(run.start, runWidth, digit.x, digit.width, wordGap);
-      return before || after;
-    });
-    if (!misread || !(numberBeside(run.start, runWidth) || besideParted || ofCode() ||
+    auto besideParted = [&] {
+      return std::any_of(partedDigits.begin(), partedDigits.end(), [&](const ReadCut& digit) {
+        const auto [before, after] = Beside(run.start, runWidth, digit.x, digit.width, wordGap);
+        return before || after;
+      });
+    };
+    if (!misread || !(numberBeside(run.start, runWidth) || besideParted() || ofCode() ||
                       (labelled(U"年月", lineImage.rows / 2).first && labelled(U"月日号", lineImage.rows / 2).second) ||
-                      labelled(U"％", wordGap).second || amountAlone || inCodeWord || (quantity && farHanziInside())))
+                      labelled(U"％", wordGap).second || amountAlone || inCodeWord || (quantity && hanziInside(kUnsureHanziInWord))))
       return false;
     std::vector<Cut> pieces = count >= 2 ? readDigits(run.start, run.end, count) : std::vector<Cut>{};
     // A code's capital beside the run, read whole.
@@ -715,6 +716,7 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     const bool hanzi = IsHanzi(FirstCodePoint(cuts[k].label));
     const bool farHanzi = hanzi && cuts[k].distance >= kUnsureHanzi;
     const auto [letterBefore, letterAfter] = lettersBy(cuts[k].candidate, true);
+    const auto ofWord = lettersBy(cuts[k].candidate, false);  // no radical counted
     const bool amongLetters = (farHanzi || cuts[k].label.empty()) && (letterBefore || letterAfter);
     // However near it reads, a Chinese character between letters or digits of one word may be two
     // of them run together (77 as 刀, f1 as 臼), or one and a point (.1 as 日); between the
@@ -722,10 +724,8 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     // 年 between digits is none of these, even blurred bold and read off (年 at 0.21); a month's 月
     // may be (/1 and FJ read as 月).
     bool inWord = false;
-    if (hanzi && cuts[k].label != "年" && cuts[k].distance >= kUnsureHanziInWord) {
-      const auto [before, after] = lettersBy(cuts[k].candidate, false);
-      inWord = (before && after) || atWordEnd[k];
-    }
+    if (hanzi && cuts[k].label != "年" && cuts[k].distance >= kUnsureHanziInWord)
+      inWord = (ofWord.first && ofWord.second) || atWordEnd[k];
     // A Chinese character fills the line's character height: a run read as one no higher than a
     // small letter beside letters is small letters run together (rv of Orvane as 四).
     const bool lowHanzi = hanzi && IsSmallLetter(BoxOf(cuts[k].candidate), charHeight) &&
@@ -755,7 +755,6 @@ RecordList<SegmentCandidate> CDocOCR::SegmentLine(const cv::Mat& lineImage, cons
     // Beside a letter or digit, one run read as a letter less than surely may be two (il of Email
     // photographed as d, rv as w), or a label's last letter and its colon (r: of Seller: as r); not
     // a wide capital, whose halves read as letters too (W as VV).
-    const auto ofWord = lettersBy(cuts[k].candidate, false);
     const bool unsureLetter = !cuts[k].joined && isLetter(cuts[k]) && cuts[k].distance >= kUnsureLetterInWord;
     const bool twoAsOne = !unsure && !colonRunIn && unsureLetter && (ofWord.first || ofWord.second) &&
                           cuts[k].label != "Ｍ" && cuts[k].label != "Ｗ";
