@@ -158,11 +158,18 @@ bool CDocOCR::ProcessImage(cv::Mat picture, RecordList<TextLineRecord>* lines, c
     }
   }
   // A line with too few digits of its own (a table's cell holding PDF0 or Camera07) is read again
-  // against the page's digits of its height.
+  // against the page's digits of its height, and a line read with an O against its zeros.
+  std::vector<int> zeroWidths(n, 0);
   std::size_t i = 0;
+  for (const TextLineRecord& record : *lines) {
+    if (record.text.find("Ｏ") != std::string::npos) zeroWidths[i] = PageZeroWidth(decoded, decoded[i]);
+    ++i;
+  }
+  i = 0;
   for (TextLineRecord& record : *lines) {
-    if (const int width = PageDigitWidth(decoded, decoded[i]); width > 0 && !decoded[i].empty())
-      record.text = ReadDecodedLine(decoded[i], layout[i].image.rows, width);
+    const int width = PageDigitWidth(decoded, decoded[i]);
+    if ((width > 0 || zeroWidths[i] > 0) && !decoded[i].empty())
+      record.text = ReadDecodedLine(decoded[i], layout[i].image.rows, width, zeroWidths[i]);
     ++i;
   }
   return true;

@@ -166,6 +166,8 @@ class CDocOCR {
   // at least the second in the faces whose O reads as a zero.
   static constexpr double kMostZeroWidth = 1.15;
   static constexpr double kLeastOWidth = 1.25;
+  // ... and against the page's zeros of its height, an O is at least this share wider.
+  static constexpr double kLeastOWidthOfZeros = 1.2;
   // A one, flag and all, is narrower than this share of its word's common digit width; a four is
   // as wide.
   static constexpr double kMostOneWidth = 0.8;
@@ -285,7 +287,7 @@ class CDocOCR {
   // The decoded characters of a line of `lineHeight` rows read by the rules of numbers, strokes,
   // stops and quotes, and joined. `pageDigitWidth`: see ReadNumbersAsDigits.
   static std::string ReadDecodedLine(std::vector<DecodedCharacter>& characters, int lineHeight,
-                                     int pageDigitWidth = 0);
+                                     int pageDigitWidth = 0, int pageZeroWidth = 0);
   // The common width of the page's digits as high as `line`'s capitals and digits (within a tenth),
   // ones and fours left out; 0 with fewer than kLeastPageDigits of them, or when the line has two
   // digits of its own to measure by.
@@ -293,6 +295,10 @@ class CDocOCR {
   static constexpr std::size_t kLeastPageDigits = 4;
   static int PageDigitWidth(const std::vector<std::vector<DecodedCharacter>>& page,
                             const std::vector<DecodedCharacter>& line);
+  // The common width of the page's zeros as high as `line`'s capitals and digits (within a tenth);
+  // 0 with fewer than kLeastPageDigits of them.
+  static int PageZeroWidth(const std::vector<std::vector<DecodedCharacter>>& page,
+                           const std::vector<DecodedCharacter>& line);
   RecordList<SegmentCandidate> SegmentLine(const cv::Mat& lineImage, const cv::Mat& invertedGrey,
                                            PageProgress* progress = nullptr);
   static bool EstimateCharHeight(const cv::Mat& lineImage, int* height);
@@ -321,8 +327,10 @@ class CDocOCR {
   // the characters of a date; a letter of a digit's shape there that no letter of another shape
   // runs into is the digit. `lineHeight`: the line's rows, for the gap between words.
   // `pageDigitWidth`: the page's digits' width at the line's height (PageDigitWidth), for a line
-  // with fewer than two digits of its own; 0 when not known.
-  static void ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int lineHeight, int pageDigitWidth = 0);
+  // with fewer than two digits of its own; `pageZeroWidth`: its zeros' (PageZeroWidth); 0 when not
+  // known.
+  static void ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int lineHeight, int pageDigitWidth = 0,
+                                  int pageZeroWidth = 0);
   // The upright stroke that l, I and 1 share in many faces, read by the word it stands in: a one in
   // a code of capitals and digits, a capital I in a word of capitals, a small l after a small
   // letter; an l with a one only as high as a small letter right after it is an h parted in two.

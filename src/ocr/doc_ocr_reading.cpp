@@ -374,9 +374,10 @@ bool CDocOCR::RecognizeLine(const cv::Mat& lineImage, const cv::Mat& invertedGre
   return true;
 }
 
-std::string CDocOCR::ReadDecodedLine(std::vector<DecodedCharacter>& characters, int lineHeight, int pageDigitWidth) {
+std::string CDocOCR::ReadDecodedLine(std::vector<DecodedCharacter>& characters, int lineHeight, int pageDigitWidth,
+                                     int pageZeroWidth) {
   ReadHyphens(characters, lineHeight);
-  ReadNumbersAsDigits(characters, lineHeight, pageDigitWidth);
+  ReadNumbersAsDigits(characters, lineHeight, pageDigitWidth, pageZeroWidth);
   ReadStrokesByWord(characters, lineHeight);
   ReadFullStops(characters, lineHeight);
   ReadDecimalPoints(characters, lineHeight);
@@ -388,22 +389,38 @@ std::string CDocOCR::ReadDecodedLine(std::vector<DecodedCharacter>& characters, 
   return text;
 }
 
-int CDocOCR::PageDigitWidth(const std::vector<std::vector<DecodedCharacter>>& page,
-                            const std::vector<DecodedCharacter>& line) {
-  if (CommonDigitWidth(line, 0, line.size(), U"１４") > 0) return 0;  // measured by its own
+namespace {
+
+// The common width of the page's characters that `measured` takes, as high as `line`'s capitals and
+// digits; 0 with fewer than kLeastPageDigits of them.
+template <typename Measured>
+int PageWidthAtLineHeight(const std::vector<std::vector<DecodedCharacter>>& page,
+                          const std::vector<DecodedCharacter>& line, Measured measured) {
   const int height = MedianHeight(line, [](char32_t c) { return IsDigit(c) || (IsCapital(c) && c != U'Ｊ' && c != U'Ｑ'); });
   if (height == 0) return 0;
   std::vector<int> widths;
   for (const std::vector<DecodedCharacter>& other : page)
-    for (const DecodedCharacter& c : other) {
-      const char32_t code = FirstCodePoint(c.text);
-      if (IsDigit(code) && code != U'１' && code != U'４' && std::abs(c.height - height) <= kPageDigitHeightSlack * height)
+    for (const DecodedCharacter& c : other)
+      if (measured(FirstCodePoint(c.text)) && std::abs(c.height - height) <= CDocOCR::kPageDigitHeightSlack * height)
         widths.push_back(c.width);
-    }
-  return widths.size() < kLeastPageDigits ? 0 : Median(std::move(widths));
+  return widths.size() < CDocOCR::kLeastPageDigits ? 0 : Median(std::move(widths));
 }
 
-void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int lineHeight, int pageDigitWidth) {
+}  // namespace
+
+int CDocOCR::PageDigitWidth(const std::vector<std::vector<DecodedCharacter>>& page,
+                            const std::vector<DecodedCharacter>& line) {
+  if (CommonDigitWidth(line, 0, line.size(), U"１４") > 0) return 0;  // measured by its own
+  return PageWidthAtLineHeight(page, line, [](char32_t c) { return IsDigit(c) && c != U'１' && c != U'４'; });
+}
+
+int CDocOCR::PageZeroWidth(const std::vector<std::vector<DecodedCharacter>>& page,
+                           const std::vector<DecodedCharacter>& line) {
+  return PageWidthAtLineHeight(page, line, [](char32_t c) { return c == U'０'; });
+}
+
+void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int lineHeight, int pageDigitWidth,
+                                  int pageZeroWidth) {
   auto ofDate = [](const std::string& t) { return t == "年" || t == "月" || t == "日" || t == "号"; };
   // Zeros side by side in a number (6OO14) do not make each other letters.
   auto isLetter = [](const std::string& t) { return IsLetter(FirstCodePoint(t)) && t != "Ｏ" && t != "ｏ"; };
@@ -567,6 +584,13 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
         }
         if (against > 0 && characters[i].width >= kLeastOWidth * against) text = "Ｏ";
       }
+      // A photographed zero may be a quarter wider than the digits beside it (Libertine's at 10.5
+      // points: 5557O447199, 43O-3926), as an O is; the page's other zeros are as wide, and an O
+      // is wider than they are. Not so in a code of capitals: Cantarell Bold's O photographed is
+      // hardly wider than its zeros.
+      if (text == "Ｏ" && digitWidth > 0 && !(letters && !smallLetters) && pageZeroWidth > 0 &&
+          characters[i].width < kLeastOWidthOfZeros * pageZeroWidth)
+        text = "０";
       if (oneWidth > 0 && text == "４" && !characters[i].crossed && characters[i].width < kMostOneWidth * oneWidth)
         text = "１";
     }

@@ -878,6 +878,48 @@ TEST(ReadNumbersAsDigits, ACellWithTooFewDigitsIsMeasuredAgainstThePage) {
   }
 }
 
+// A photographed zero may be a quarter wider than the narrow digits beside it, as an O is; the
+// page's other zeros of its height are as wide, and an O is wider than they are.
+TEST(ReadNumbersAsDigits, AZeroAsWideAsThePagesZerosIsOne) {
+  auto word = [](std::initializer_list<std::pair<const char*, int>> labels) {
+    std::vector<DecodedCharacter> line;
+    for (const auto& [label, width] : labels) {
+      const int x = line.empty() ? 0 : line.back().x + line.back().width + 2;
+      line.push_back({label, x, width, 10, 22});
+    }
+    return line;
+  };
+  auto zeros = [&](int count, int height) {
+    std::vector<DecodedCharacter> line;
+    for (int i = 0; i < count; ++i) line.push_back({"０", i * 17, 15, 10, height});
+    return line;
+  };
+  const std::vector<DecodedCharacter> number =
+      word({{"５", 12}, {"５", 12}, {"７", 12}, {"Ｏ", 15}, {"４", 12}, {"４", 12}, {"７", 12}, {"９", 12}});
+  EXPECT_EQ(CDocOCR::PageZeroWidth({zeros(5, 22), number}, number), 15);
+  EXPECT_EQ(CDocOCR::PageZeroWidth({zeros(5, 30), number}, number), 0) << "zeros of another height";
+  EXPECT_EQ(CDocOCR::PageZeroWidth({zeros(3, 22), number}, number), 0) << "too few zeros";
+
+  const struct {
+    const char* name;
+    std::vector<DecodedCharacter> read;
+    int pageZeroWidth;
+    std::string text;
+  } cases[] = {
+      {"a number's zero as wide as the page's", number, 15, "５５７０４４７９"},
+      {"a number's zero, no page to measure by", number, 0, "５５７Ｏ４４７９"},
+      {"an O of a code of digits, a fifth wider than the page's zeros",
+       word({{"８", 12}, {"０", 15}, {"Ｏ", 19}, {"３", 12}, {"６", 12}, {"０", 15}, {"９", 12}}), 15, "８０Ｏ３６０９"},
+      {"an O of a code of capitals as wide as the page's zeros",
+       word({{"Ｔ", 14}, {"９", 12}, {"Ｏ", 15}, {"７", 12}, {"Ｆ", 12}, {"３", 12}}), 15, "Ｔ９Ｏ７Ｆ３"},
+  };
+  for (const auto& c : cases) {
+    std::vector<DecodedCharacter> characters = c.read;
+    CDocOCR::ReadNumbersAsDigits(characters, 40, 0, c.pageZeroWidth);
+    EXPECT_EQ(TextOf(characters), c.text) << c.name;
+  }
+}
+
 TEST(ReadHyphens, AShortBarBetweenLettersOrDigitsOfAWordIsAHyphen) {
   // A line 40 high: digits 20 wide, a hyphen 12, 一 36.
   struct Case {

@@ -933,6 +933,13 @@ TEST_F(StationTemplate, AnOBetweenDigitsOfACodeStays) {
   ExpectCheckFormRead(kHeiBold, kCantarellBold, 12, 29, {"２Ｏ１ＨＳ"}, {"２０１ＨＳ"});
 }
 
+// Libertine's zero photographed at 10.5 points is a quarter wider than the narrow digits beside it,
+// as wide as an O is against them, and read as one in a long number; no wider than the page's
+// other zeros, it is a zero.
+TEST_F(StationTemplate, AZeroWiderThanTheDigitsBesideItIsRead) {
+  ExpectCheckFormRead(kMing, kLibertine, 10.5, 17, {"７１０４７８８０４８３０４１３"}, {"４８３Ｏ４"});
+}
+
 // Cantarell Bold's 0 of Camera60 photographed parts at its top and bottom, and read as ().
 TEST_F(StationTemplate, AZeroPartedAtItsTopAndBottomIsRead) {
   ExpectCheckFormRead(kHeiBold, kCantarellBold, 12, 16, {"Ｃａｍｅｒａ６０"});
