@@ -80,14 +80,19 @@ cv::Mat CDocOCR::FindPictures(const cv::Mat& grey, int charHeight) {
 
 namespace {
 
-// Marks in `runs` every stretch of ink along the rows of `ink` at least `across` long, and every
-// one down its columns at least `down` long. The columns are followed row by row, which reads the
-// page in its own order.
-void MarkLongRuns(const cv::Mat& ink, int across, int down, cv::Mat& runs) {
-  runs = cv::Mat::zeros(ink.size(), CV_8UC1);
+// Two pieces beside a crossing, half a character high or more, at least this share as tall as
+// each other are two characters.
+constexpr double kWholeShare = 0.85;
+
+// Marks in `lying` every stretch of ink along the rows of `ink` at least `across` long, and in
+// `upright` every one down its columns at least `down` long. The columns are followed row by row,
+// which reads the page in its own order.
+void MarkLongRuns(const cv::Mat& ink, int across, int down, cv::Mat& lying, cv::Mat& upright) {
+  lying = cv::Mat::zeros(ink.size(), CV_8UC1);
+  upright = cv::Mat::zeros(ink.size(), CV_8UC1);
   for (int r = 0; r < ink.rows; ++r) {
     const std::uint8_t* pixel = ink.ptr<std::uint8_t>(r);
-    std::uint8_t* mark = runs.ptr<std::uint8_t>(r);
+    std::uint8_t* mark = lying.ptr<std::uint8_t>(r);
     int start = 0;
     for (int c = 0; c <= ink.cols; ++c) {
       if (c < ink.cols && pixel[c]) continue;
@@ -101,9 +106,114 @@ void MarkLongRuns(const cv::Mat& ink, int across, int down, cv::Mat& runs) {
     for (int c = 0; c < ink.cols; ++c) {
       if (pixel && pixel[c]) continue;
       if (r - top[c] >= down)
-        for (int k = top[c]; k < r; ++k) runs.at<std::uint8_t>(k, c) = 255;
+        for (int k = top[c]; k < r; ++k) upright.at<std::uint8_t>(k, c) = 255;
       top[c] = r + 1;
     }
+  }
+}
+
+// Marks in `crossed` the pixels of `band`, a line's pixels along its rows, where a stroke of `ink`
+// crosses it: ink right before and right after the band's run in one row, neither near a line
+// across it (`across`). The band is narrower than a stroke is long. A stroke crosses the line
+// within a quarter of a character's height along it: a longer run of marks down a column is a
+// stroke lying on the line (a character's foot on a table's top rule) or the line's own blurred
+// edge.
+void MarkCrossings(const cv::Mat& band, const cv::Mat& across, const cv::Mat& ink, int charHeight, cv::Mat& crossed) {
+  const int widest = std::max(1, charHeight / 3);
+  const int reach = charHeight / 2;
+  const int longest = std::max(2, charHeight / 4);
+  // Each column's runs of the band, top and end, top down.
+  std::vector<std::vector<std::pair<int, int>>> runs(static_cast<std::size_t>(band.cols));
+  std::vector<int> top(static_cast<std::size_t>(band.cols), 0);
+  for (int r = 0; r <= band.rows; ++r) {
+    const std::uint8_t* in = r < band.rows ? band.ptr<std::uint8_t>(r) : nullptr;
+    for (int c = 0; c < band.cols; ++c) {
+      if (in && in[c]) continue;
+      if (r > top[c]) runs[static_cast<std::size_t>(c)].emplace_back(top[c], r);
+      top[c] = r + 1;
+    }
+  }
+  // A character's stroke in line with a line's end is taken into the line, and down through a rule
+  // across (a character set on a table's top rule, over an upright rule): a crossing is half a
+  // character's height or more from either end of its line and from a line across it.
+  auto runsOn = [&](int r, int c) {
+    const std::vector<std::pair<int, int>>& column = runs[static_cast<std::size_t>(c)];
+    const auto found = std::upper_bound(column.begin(), column.end(), std::pair{r, band.rows + 1});
+    if (found == column.begin() || r - std::prev(found)->first < reach || std::prev(found)->second - r <= reach)
+      return false;
+    for (int k = std::max(0, r - reach); k < std::min(band.rows, r + reach + 1); ++k)
+      if (across.at<std::uint8_t>(k, c)) return false;
+    return true;
+  };
+  for (int r = 0; r < band.rows; ++r) {
+    const std::uint8_t* in = band.ptr<std::uint8_t>(r);
+    const std::uint8_t* rule = across.ptr<std::uint8_t>(r);
+    const std::uint8_t* pixel = ink.ptr<std::uint8_t>(r);
+    std::uint8_t* mark = crossed.ptr<std::uint8_t>(r);
+    for (int c = 0; c < band.cols;) {
+      if (!in[c]) {
+        ++c;
+        continue;
+      }
+      int end = c;
+      while (end < band.cols && in[end]) ++end;
+      if (c > 0 && end < band.cols && end - c <= widest && pixel[c - 1] && !rule[c - 1] && pixel[end] &&
+          !rule[end] && runsOn(r, (c + end) / 2))
+        std::fill(mark + c, mark + end, 255);
+      c = end;
+    }
+  }
+  std::fill(top.begin(), top.end(), 0);
+  for (int r = 0; r <= crossed.rows; ++r) {
+    const std::uint8_t* mark = r < crossed.rows ? crossed.ptr<std::uint8_t>(r) : nullptr;
+    for (int c = 0; c < crossed.cols; ++c) {
+      if (mark && mark[c]) continue;
+      if (r - top[c] > longest)
+        for (int k = top[c]; k < r; ++k) crossed.at<std::uint8_t>(k, c) = 0;
+      top[c] = r + 1;
+    }
+  }
+}
+
+// Clears the crossings of `kept` that would join two whole characters: a line run between two
+// characters set close (the 7 and 1 of 171 over a table's rule) parts them, and the ink right
+// beside it on either side is theirs. A character the line crosses is in pieces, one of them
+// shorter than the other; two tall pieces as tall as each other are two characters, or a Chinese
+// character parted as it was before.
+void KeepPartsOfOneCharacter(const cv::Mat& text, const cv::Mat& rules, int charHeight, cv::Mat& kept) {
+  const cv::Rect all = cv::boundingRect(kept);  // a page holds few crossings, if any
+  if (all.empty()) return;
+  cv::Mat groups;
+  cv::Mat stats;
+  cv::Mat centres;
+  const int count = cv::connectedComponentsWithStats(kept(all), groups, stats, centres, 8, CV_32S);
+  const cv::Rect page(0, 0, text.cols, text.rows);
+  for (int g = 1; g < count; ++g) {
+    const cv::Rect crossing(all.x + stats.at<int>(g, cv::CC_STAT_LEFT), all.y + stats.at<int>(g, cv::CC_STAT_TOP),
+                            stats.at<int>(g, cv::CC_STAT_WIDTH), stats.at<int>(g, cv::CC_STAT_HEIGHT));
+    const cv::Rect around = (crossing + cv::Size(2 * charHeight, 2 * charHeight) - cv::Point(charHeight, charHeight)) & page;
+    cv::Mat pieces = text(around) & ~rules(around);
+    cv::Mat labels;
+    cv::Mat pieceStats;
+    cv::Mat pieceCentres;
+    cv::connectedComponentsWithStats(pieces, labels, pieceStats, pieceCentres, 8, CV_32S);
+    // The pieces right beside the crossing.
+    const cv::Rect beside = (crossing + cv::Size(2, 2) - cv::Point(1, 1)) & page;
+    std::vector<int> touching;
+    for (int r = beside.y; r < beside.y + beside.height; ++r)
+      for (int c = beside.x; c < beside.x + beside.width; ++c) {
+        const int label = labels.at<int>(r - around.y, c - around.x);
+        if (label > 0 && std::find(touching.begin(), touching.end(), label) == touching.end()) touching.push_back(label);
+      }
+    if (touching.size() < 2) continue;
+    int shortest = charHeight * 4;
+    int tallest = 0;
+    for (const int label : touching) {
+      shortest = std::min(shortest, pieceStats.at<int>(label, cv::CC_STAT_HEIGHT));
+      tallest = std::max(tallest, pieceStats.at<int>(label, cv::CC_STAT_HEIGHT));
+    }
+    if (shortest >= kWholeShare * tallest && 2 * shortest >= charHeight)
+      kept(crossing).setTo(0, groups(crossing - all.tl()) == g);
   }
 }
 
@@ -165,10 +275,28 @@ void CDocOCR::RemoveRules(cv::Mat& mask, cv::Mat& text, int charHeight) {
   const int across = static_cast<int>(kRuleLength * charHeight);
   const int down = static_cast<int>(kUprightRuleLength * charHeight);
   if (across < 2 || down < 2) return;
-  cv::Mat rules;
-  MarkLongRuns(text, across, down, rules);
+  cv::Mat lying;
+  cv::Mat upright;
+  MarkLongRuns(text, across, down, lying, upright);
   // The blurred edge of a rule is thinner than the rule itself.
-  cv::dilate(rules, rules, cv::getStructuringElement(cv::MORPH_RECT, {3, 3}));
+  const cv::Mat square = cv::getStructuringElement(cv::MORPH_RECT, {3, 3});
+  cv::dilate(lying, lying, square);
+  cv::dilate(upright, upright, square);
+  cv::Mat rules = lying | upright;
+  // A character printed over a table's line (a model's last digit past its cell) keeps the ink
+  // where its strokes cross the line: beside the line on both sides, away from the lines across
+  // it, whose joins and blurred edges are no stroke's.
+  cv::Mat nearLying;
+  cv::Mat nearUpright;
+  cv::dilate(lying, nearLying, square);
+  cv::dilate(upright, nearUpright, square);
+  cv::Mat crossed = cv::Mat::zeros(text.size(), CV_8UC1);
+  MarkCrossings(upright, nearLying, text, charHeight, crossed);
+  cv::Mat crossedDown = cv::Mat::zeros(text.t().size(), CV_8UC1);
+  MarkCrossings(lying.t(), nearUpright.t(), text.t(), charHeight, crossedDown);
+  cv::Mat kept = crossed | crossedDown.t();
+  KeepPartsOfOneCharacter(text, rules, charHeight, kept);
+  rules.setTo(0, kept);
   text.setTo(0, rules);
   mask.setTo(0, rules);
 }

@@ -418,6 +418,32 @@ TEST(AnalyzeLayout, TheRulesOfATableAreNoLine) {
   }
 }
 
+// A character printed over a table's upright rule keeps its strokes where they cross it; a stroke
+// that only touches the rule, crosses a character's stroke taken into the rule's end, or meets
+// another character's over it does not take the rule's ink.
+TEST(RemoveRules, AStrokeCrossingARuleKeepsItsInk) {
+  cv::Mat text = cv::Mat::zeros(200, 200, CV_8UC1);
+  text(cv::Rect(0, 40, 200, 3)).setTo(255);   // a rule across
+  text(cv::Rect(99, 40, 3, 160)).setTo(255);  // an upright rule down from it
+  text(cv::Rect(99, 22, 3, 18)).setTo(255);   // a character's stroke in line with it above
+  text(cv::Rect(90, 28, 20, 3)).setTo(255);   // ... crossed by another of its strokes
+  text(cv::Rect(80, 100, 40, 4)).setTo(255);  // a stroke crossing the rule
+  text(cv::Rect(70, 130, 29, 4)).setTo(255);  // a stroke touching it from the left
+  // Two characters set close on either side, their arms meeting over it (the 7 and 1 of 171).
+  text(cv::Rect(85, 150, 4, 20)).setTo(255);
+  text(cv::Rect(85, 150, 14, 4)).setTo(255);
+  text(cv::Rect(110, 150, 4, 20)).setTo(255);
+  text(cv::Rect(101, 150, 13, 4)).setTo(255);
+  cv::Mat mask = text.clone();
+  CDocOCR::RemoveRules(mask, text, 30);
+  EXPECT_EQ(cv::countNonZero(text(cv::Rect(80, 100, 40, 4))), 40 * 4) << "the crossing stroke is whole";
+  EXPECT_EQ(cv::countNonZero(mask(cv::Rect(80, 100, 40, 4))), 40 * 4);
+  EXPECT_EQ(cv::countNonZero(text(cv::Rect(98, 105, 5, 95))), 0) << "the rule is gone";
+  EXPECT_EQ(cv::countNonZero(text(cv::Rect(98, 130, 5, 4))), 0) << "no ink added beside the touching stroke";
+  EXPECT_EQ(cv::countNonZero(text(cv::Rect(98, 28, 5, 3))), 0) << "no crossing at the rule's end";
+  EXPECT_EQ(cv::countNonZero(text(cv::Rect(98, 150, 5, 4))), 0) << "two characters set close stay apart";
+}
+
 TEST(RemoveSpecks, SpecksGoAndDotsStay) {
   cv::Mat text = cv::Mat::zeros(100, 100, CV_8UC1);
   text(cv::Rect(10, 10, 2, 2)).setTo(255);  // a speck

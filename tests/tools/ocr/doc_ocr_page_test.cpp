@@ -364,6 +364,7 @@ const FontFace kMing{"/usr/share/fonts/truetype/cwtex/cwming.ttf", "cwTeXMing"};
 const FontFace kKai{"/usr/share/fonts/truetype/cwtex/cwkai.ttf", "cwTeXKai"};
 const FontFace kHeiBold{"/usr/share/fonts/truetype/cwtex/cwheib.ttf", "cwTeXHeiBold"};
 const FontFace kCantarellBold{"/usr/share/fonts/opentype/cantarell/Cantarell-Bold.otf", ""};
+const FontFace kFangSong{"/usr/share/fonts/truetype/cwtex/cwfs.ttf", "cwTeXFangSong"};
 // A form's line of Latin words and numbers, set below the line a test is about.
 const std::u32string kInvoiceLine = U"Invoice No. 83410704 of 27 March 2019, Total 23.11 CNY, Tax 9%";
 
@@ -938,6 +939,12 @@ TEST_F(StationTemplate, AnOBetweenDigitsOfACodeStays) {
 // other zeros, it is a zero.
 TEST_F(StationTemplate, AZeroWiderThanTheDigitsBesideItIsRead) {
   ExpectCheckFormRead(kMing, kLibertine, 10.5, 17, {"７１０４７８８０４８３０４１３"}, {"４８３Ｏ４"});
+}
+
+// A model's name past its cell (invoice456) is printed over the table's upright rule: taking the
+// rule away cut its 6 in two, read as (;.
+TEST_F(StationTemplate, ADigitPrintedOverATablesRuleIsRead) {
+  ExpectCheckFormRead(kFangSong, kHeldOutLatin, 12, 29, {"ｉｎｖｏｉｃｅ４５６"}, {"ｉｎｖｏｉｃｅ４５（"});
 }
 
 // Cantarell Bold's 0 of Camera60 photographed parts at its top and bottom, and read as ().
