@@ -286,15 +286,29 @@ void CDocOCR::RemoveRules(cv::Mat& mask, cv::Mat& text, int charHeight) {
   // A character printed over a table's line (a model's last digit past its cell) keeps the ink
   // where its strokes cross the line: beside the line on both sides, away from the lines across
   // it, whose joins and blurred edges are no stroke's.
+  // Only the rules' own boxes are looked at, and a page without rules not at all.
+  const cv::Rect page(0, 0, text.cols, text.rows);
+  auto around = [&page](const cv::Mat& lines) {
+    const cv::Rect box = cv::boundingRect(lines);
+    return box.empty() ? box : (box + cv::Size(2, 2) - cv::Point(1, 1)) & page;
+  };
+  const cv::Rect uprightBox = around(upright);
+  const cv::Rect lyingBox = around(lying);
+  if (uprightBox.empty() && lyingBox.empty()) return;
   cv::Mat nearLying;
   cv::Mat nearUpright;
   cv::dilate(lying, nearLying, square);
   cv::dilate(upright, nearUpright, square);
-  cv::Mat crossed = cv::Mat::zeros(text.size(), CV_8UC1);
-  MarkCrossings(upright, nearLying, text, charHeight, crossed);
-  cv::Mat crossedDown = cv::Mat::zeros(text.t().size(), CV_8UC1);
-  MarkCrossings(lying.t(), nearUpright.t(), text.t(), charHeight, crossedDown);
-  cv::Mat kept = crossed | crossedDown.t();
+  cv::Mat kept = cv::Mat::zeros(text.size(), CV_8UC1);
+  if (!uprightBox.empty()) {
+    cv::Mat crossed = kept(uprightBox);
+    MarkCrossings(upright(uprightBox), nearLying(uprightBox), text(uprightBox), charHeight, crossed);
+  }
+  if (!lyingBox.empty()) {
+    cv::Mat crossedDown = cv::Mat::zeros(lyingBox.width, lyingBox.height, CV_8UC1);
+    MarkCrossings(lying(lyingBox).t(), nearUpright(lyingBox).t(), text(lyingBox).t(), charHeight, crossedDown);
+    kept(lyingBox) |= crossedDown.t();
+  }
   KeepPartsOfOneCharacter(text, rules, charHeight, kept);
   rules.setTo(0, kept);
   text.setTo(0, rules);
