@@ -84,9 +84,24 @@ namespace {
 // each other are two characters.
 constexpr double kWholeShare = 0.85;
 
+// Hands `found` each run of set pixels down a column of `picture`: its column, its top row and the
+// row after its last. The columns are followed row by row, which reads the picture in its own order;
+// `found` may clear the run's own pixels.
+template <typename Found>
+void ForEachColumnRun(const cv::Mat& picture, Found found) {
+  std::vector<int> top(static_cast<std::size_t>(picture.cols), 0);  // where each column's run began
+  for (int r = 0; r <= picture.rows; ++r) {
+    const std::uint8_t* pixel = r < picture.rows ? picture.ptr<std::uint8_t>(r) : nullptr;
+    for (int c = 0; c < picture.cols; ++c) {
+      if (pixel && pixel[c]) continue;
+      if (r > top[c]) found(c, top[c], r);
+      top[c] = r + 1;
+    }
+  }
+}
+
 // Marks in `lying` every stretch of ink along the rows of `ink` at least `across` long, and in
-// `upright` every one down its columns at least `down` long. The columns are followed row by row,
-// which reads the page in its own order.
+// `upright` every one down its columns at least `down` long.
 void MarkLongRuns(const cv::Mat& ink, int across, int down, cv::Mat& lying, cv::Mat& upright) {
   lying = cv::Mat::zeros(ink.size(), CV_8UC1);
   upright = cv::Mat::zeros(ink.size(), CV_8UC1);
@@ -100,16 +115,9 @@ void MarkLongRuns(const cv::Mat& ink, int across, int down, cv::Mat& lying, cv::
       start = c + 1;
     }
   }
-  std::vector<int> top(static_cast<std::size_t>(ink.cols), 0);  // where each column's ink began
-  for (int r = 0; r <= ink.rows; ++r) {
-    const std::uint8_t* pixel = r < ink.rows ? ink.ptr<std::uint8_t>(r) : nullptr;
-    for (int c = 0; c < ink.cols; ++c) {
-      if (pixel && pixel[c]) continue;
-      if (r - top[c] >= down)
-        for (int k = top[c]; k < r; ++k) upright.at<std::uint8_t>(k, c) = 255;
-      top[c] = r + 1;
-    }
-  }
+  ForEachColumnRun(ink, [&](int c, int top, int end) {
+    if (end - top >= down) upright.col(c).rowRange(top, end).setTo(255);
+  });
 }
 
 // Marks in `crossed` the pixels of `band`, a line's pixels along its rows, where a stroke of `ink`
@@ -124,15 +132,7 @@ void MarkCrossings(const cv::Mat& band, const cv::Mat& across, const cv::Mat& in
   const int longest = std::max(2, charHeight / 4);
   // Each column's runs of the band, top and end, top down.
   std::vector<std::vector<std::pair<int, int>>> runs(static_cast<std::size_t>(band.cols));
-  std::vector<int> top(static_cast<std::size_t>(band.cols), 0);
-  for (int r = 0; r <= band.rows; ++r) {
-    const std::uint8_t* in = r < band.rows ? band.ptr<std::uint8_t>(r) : nullptr;
-    for (int c = 0; c < band.cols; ++c) {
-      if (in && in[c]) continue;
-      if (r > top[c]) runs[static_cast<std::size_t>(c)].emplace_back(top[c], r);
-      top[c] = r + 1;
-    }
-  }
+  ForEachColumnRun(band, [&runs](int c, int top, int end) { runs[static_cast<std::size_t>(c)].emplace_back(top, end); });
   // A character's stroke in line with a line's end is taken into the line, and down through a rule
   // across (a character set on a table's top rule, over an upright rule): a crossing is half a
   // character's height or more from either end of its line and from a line across it.
@@ -163,16 +163,9 @@ void MarkCrossings(const cv::Mat& band, const cv::Mat& across, const cv::Mat& in
       c = end;
     }
   }
-  std::fill(top.begin(), top.end(), 0);
-  for (int r = 0; r <= crossed.rows; ++r) {
-    const std::uint8_t* mark = r < crossed.rows ? crossed.ptr<std::uint8_t>(r) : nullptr;
-    for (int c = 0; c < crossed.cols; ++c) {
-      if (mark && mark[c]) continue;
-      if (r - top[c] > longest)
-        for (int k = top[c]; k < r; ++k) crossed.at<std::uint8_t>(k, c) = 0;
-      top[c] = r + 1;
-    }
-  }
+  ForEachColumnRun(crossed, [&crossed, longest](int c, int top, int end) {
+    if (end - top > longest) crossed.col(c).rowRange(top, end).setTo(0);
+  });
 }
 
 // Clears the crossings of `kept` that would join two whole characters: a line run between two
