@@ -419,6 +419,24 @@ int CDocOCR::PageZeroWidth(const std::vector<std::vector<DecodedCharacter>>& pag
   return PageWidthAtLineHeight(page, line, [](char32_t c) { return c == U'０'; });
 }
 
+namespace {
+
+// Whether `characters[i]` stands in a code: capitals, digits, hyphens and slashes side by side, no
+// further apart than `maxGap`, with a capital of its own among them.
+bool InCodeOfCapitals(const std::vector<DecodedCharacter>& characters, std::size_t i, int maxGap) {
+  auto ofCode = [](const std::string& t) { return IsDigitLabel(t) || IsCapitalLabel(t) || t == "－" || t == "／"; };
+  auto near = [&](std::size_t a) { return characters[a + 1].x - (characters[a].x + characters[a].width) <= maxGap; };
+  std::size_t first = i;
+  std::size_t last = i;
+  while (first > 0 && near(first - 1) && ofCode(characters[first - 1].text)) --first;
+  while (last + 1 < characters.size() && near(last) && ofCode(characters[last + 1].text)) ++last;
+  return std::any_of(characters.begin() + static_cast<std::ptrdiff_t>(first),
+                     characters.begin() + static_cast<std::ptrdiff_t>(last) + 1,
+                     [](const DecodedCharacter& c) { return IsCapitalOfItsOwn(c.text); });
+}
+
+}  // namespace
+
 void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int lineHeight, int pageDigitWidth,
                                   int pageZeroWidth) {
   auto ofDate = [](const std::string& t) { return t == "年" || t == "月" || t == "日" || t == "号"; };
@@ -485,6 +503,12 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
     const bool serifL = read[i].text == "ｌ" && read[i].strokeTop == StrokeTop::kUneven && amongCapitalsAlone[i];
     if (found == std::end(kAsDigits) || (read[i].text == "Ｉ" && amongCapitals[i]) || serifL || SerifI(read[i]))
       continue;
+    // A code of capitals holds no small letter: a bare stroke read as an l there is its I (ref
+    // TQ-2196I). One reaching out to the left at its top at all may be a one whose flag blurred.
+    if (read[i].text == "ｌ" && read[i].strokeTop == StrokeTop::kBare && InCodeOfCapitals(read, i, maxGap)) {
+      characters[i].text = "Ｉ";
+      continue;
+    }
     // The neighbours in the same word: no wider gap than a space's. A one is far narrower than the
     // digits' common width and stands in the middle of it: its gaps count from that width.
     const std::string digit = found->second;

@@ -751,14 +751,19 @@ TEST(ReadNumbersAsDigits, LettersOfADigitsShapeInANumber) {
     EXPECT_EQ(TextOf(code), read) << text;
   }
   // In a code of capitals, a stroke read as an l with serifs out to both sides is the code's I
-  // (33I254QC9 photographed); one read with a one's flag, or in a word with small letters, is a one.
+  // (33I254QC9 photographed), and so is a bare one (ref TQ-2196I, set close); one reaching out to
+  // the left at its top, or with no capital in its code, is a one.
   const struct {
     std::vector<std::string> read;
     StrokeTop top;
     const char* text;
   } serifs[] = {{{"３", "３", "ｌ", "２", "５", "Ｑ", "Ｃ"}, StrokeTop::kUneven, "３３Ｉ２５ＱＣ"},
                 {{"３", "３", "ｌ", "２", "５", "Ｑ", "Ｃ"}, StrokeTop::kFlag, "３３１２５ＱＣ"},
-                {{"Ｔ", "ｅ", "ｌ", "０", "８", "ｌ", "－", "６"}, StrokeTop::kUneven, "Ｔｅｌ０８１－６"}};
+                {{"Ｔ", "ｅ", "ｌ", "０", "８", "ｌ", "－", "６"}, StrokeTop::kUneven, "Ｔｅｌ０８１－６"},
+                {{"ｒ", "ｅ", "ｆ", "Ｔ", "Ｑ", "－", "２", "１", "９", "６", "ｌ"}, StrokeTop::kBare, "ｒｅｆＴＱ－２１９６Ｉ"},
+                {{"ｒ", "ｅ", "ｆ", "Ｔ", "Ｑ", "－", "２", "１", "９", "６", "ｌ"}, StrokeTop::kUnseen, "ｒｅｆＴＱ－２１９６１"},
+                {{"ｒ", "ｅ", "ｆ", "Ｔ", "Ｑ", "－", "２", "１", "９", "６", "ｌ"}, StrokeTop::kFlag, "ｒｅｆＴＱ－２１９６１"},
+                {{"ｒ", "ｅ", "ｆ", "２", "１", "９", "６", "ｌ"}, StrokeTop::kBare, "ｒｅｆ２１９６１"}};
   for (const auto& [texts, top, text] : serifs) {
     std::vector<DecodedCharacter> code = Decoded(texts);
     for (DecodedCharacter& c : code)

@@ -947,6 +947,12 @@ TEST_F(StationTemplate, ADigitPrintedOverATablesRuleIsRead) {
   ExpectCheckFormRead(kFangSong, kHeldOutLatin, 12, 29, {"ｉｎｖｏｉｃｅ４５６"}, {"ｉｎｖｏｉｃｅ４５（"});
 }
 
+// Cantarell Bold's I of "ref OS-5329I:", photographed, reads as an l beside the code's digits: it
+// read as a one.
+TEST_F(StationTemplate, ACodesIReadAsAnLIsTheCapital) {
+  ExpectCheckFormRead(kHeiBold, kCantarellBold, 10.5, 72, {"ＯＳ－５３２９Ｉ"}, {"ＯＳ－５３２９１"});
+}
+
 // Cantarell Bold's 0 of Camera60 photographed parts at its top and bottom, and read as ().
 TEST_F(StationTemplate, AZeroPartedAtItsTopAndBottomIsRead) {
   ExpectCheckFormRead(kHeiBold, kCantarellBold, 12, 16, {"Ｃａｍｅｒａ６０"});
