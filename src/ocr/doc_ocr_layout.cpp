@@ -80,6 +80,11 @@ cv::Mat CDocOCR::FindPictures(const cv::Mat& grey, int charHeight) {
 
 namespace {
 
+// `box` grown by `by` pixels on every side, within `page`.
+cv::Rect GrownWithin(const cv::Rect& box, int by, const cv::Rect& page) {
+  return (box + cv::Size(2 * by, 2 * by) - cv::Point(by, by)) & page;
+}
+
 // Two pieces beside a crossing, half a character high or more, at least this share as tall as
 // each other are two characters.
 constexpr double kWholeShare = 0.85;
@@ -184,14 +189,14 @@ void KeepPartsOfOneCharacter(const cv::Mat& text, const cv::Mat& rules, int char
   for (int g = 1; g < count; ++g) {
     const cv::Rect crossing(all.x + stats.at<int>(g, cv::CC_STAT_LEFT), all.y + stats.at<int>(g, cv::CC_STAT_TOP),
                             stats.at<int>(g, cv::CC_STAT_WIDTH), stats.at<int>(g, cv::CC_STAT_HEIGHT));
-    const cv::Rect around = (crossing + cv::Size(2 * charHeight, 2 * charHeight) - cv::Point(charHeight, charHeight)) & page;
+    const cv::Rect around = GrownWithin(crossing, charHeight, page);
     cv::Mat pieces = text(around) & ~rules(around);
     cv::Mat labels;
     cv::Mat pieceStats;
     cv::Mat pieceCentres;
     cv::connectedComponentsWithStats(pieces, labels, pieceStats, pieceCentres, 8, CV_32S);
     // The pieces right beside the crossing.
-    const cv::Rect beside = (crossing + cv::Size(2, 2) - cv::Point(1, 1)) & page;
+    const cv::Rect beside = GrownWithin(crossing, 1, page);
     std::vector<int> touching;
     for (int r = beside.y; r < beside.y + beside.height; ++r)
       for (int c = beside.x; c < beside.x + beside.width; ++c) {
@@ -283,7 +288,7 @@ void CDocOCR::RemoveRules(cv::Mat& mask, cv::Mat& text, int charHeight) {
   const cv::Rect page(0, 0, text.cols, text.rows);
   auto around = [&page](const cv::Mat& lines) {
     const cv::Rect box = cv::boundingRect(lines);
-    return box.empty() ? box : (box + cv::Size(2, 2) - cv::Point(1, 1)) & page;
+    return box.empty() ? box : GrownWithin(box, 1, page);
   };
   const cv::Rect uprightBox = around(upright);
   const cv::Rect lyingBox = around(lying);
@@ -488,7 +493,7 @@ std::vector<LayoutLine> CDocOCR::AnalyzeLayout(const cv::Mat& fine, const cv::Ma
     cv::Rect b = cv::boundingRect(contours[blobs.front()]);
     for (const std::size_t i : blobs) b |= cv::boundingRect(contours[i]);
     // Clipped, so a blob touching the picture's edge still gives a line.
-    const cv::Rect grown = cv::Rect(b.x - 1, b.y - 1, b.width + 2, b.height + 2) & picture;
+    const cv::Rect grown = GrownWithin(b, 1, picture);
     cv::Mat blank = cv::Mat::zeros(grown.size(), CV_8UC1);
     for (const std::size_t i : blobs)
       cv::drawContours(blank, std::vector<cv::Mat>{cv::Mat(contours[i])}, 0, cv::Scalar(255), cv::FILLED, cv::LINE_8,
