@@ -88,9 +88,11 @@ class RecordingTest : public StationTest {
     window->OnCommand(ControlId::Record);
   }
 
-  // Starts a recording, calls `started`, and after `length` calls `stopping` and stops it.
+  // Starts a recording, calls `started`, and after `length`, once `ready` holds, calls
+  // `stopping` and stops it. A busy machine may take long to write anything: `ready` is
+  // waited for up to a minute, and what it waited for is for the test to check.
   void RecordFor(std::chrono::milliseconds length, const std::function<void()>& started,
-                 const std::function<void()>& stopping) {
+                 const std::function<void()>& stopping, const std::function<bool()>& ready = [] { return true; }) {
     std::chrono::steady_clock::time_point startTime;
     Record([&](CCVideoToFile& dialog) {
       if (!dialog.IsRecording()) {
@@ -99,7 +101,8 @@ class RecordingTest : public StationTest {
         startTime = std::chrono::steady_clock::now();
         return false;
       }
-      if (std::chrono::steady_clock::now() - startTime < length) return false;
+      const auto recorded = std::chrono::steady_clock::now() - startTime;
+      if (recorded < length || (!ready() && recorded < std::chrono::minutes(1))) return false;
       stopping();
       dialog.Button(Control::kCancel)->click();
       return true;
@@ -276,13 +279,17 @@ TEST_F(RecordingTest, ARecordingTheStationNeverFinishedIsNamedAtTheNextStart) {
   const fs::path target = storage / "VID00000.asf";
   const fs::path left = storage / ".orvane-left.asf";
   std::string noted;
-  RecordFor(std::chrono::seconds(1), [] {}, [&] {
-    noted = platform::ReadWholeFile(RecordingNote()).value_or("");
-    // What a crash now would leave: the file as written so far.
-    std::error_code error;
-    fs::copy_file(noted.substr(0, noted.find('\n')), left, error);
-    EXPECT_EQ(temporaryFiles(), std::vector<std::string>{"QVCam.log"}) << "while recording";
-  });
+  RecordFor(
+      std::chrono::seconds(1), [] {},
+      [&] { EXPECT_EQ(temporaryFiles(), std::vector<std::string>{"QVCam.log"}) << "while recording"; },
+      [&] {
+        // What a crash now would leave: the file as written so far, once it holds a frame.
+        noted = platform::ReadWholeFile(RecordingNote()).value_or("");
+        std::error_code error;
+        fs::copy_file(noted.substr(0, noted.find('\n')), left, fs::copy_options::overwrite_existing, error);
+        const ::orvane::testing::ProbedFile probed = ::orvane::testing::ProbeMediaFile(left);
+        return probed.Find("wmv2") != nullptr && probed.Find("wmv2")->packets > 0;
+      });
   const std::string working = noted.substr(0, noted.find('\n'));
   EXPECT_EQ(fs::path(working).parent_path(), storage.path());
   EXPECT_TRUE(fs::path(working).filename().string().starts_with(".orvane-")) << working;
