@@ -34,6 +34,7 @@ class CandidateSet {
 
   const std::vector<Candidate>& Entries() const { return entries_; }
   std::size_t Size() const { return entries_.size(); }
+  std::size_t Capacity() const { return capacity_; }
 
  private:
   std::size_t capacity_;

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ocr/candidate_set.h"
 #include "ocr/file_operator.h"
@@ -39,6 +44,35 @@ bool ReadName(CFileOperator& file, std::string& name) {
   return true;
 }
 
+// Sum of bytes[i] * values[i].
+std::int32_t DotBytes(const std::int8_t* bytes, const std::int16_t* values, std::size_t length) {
+  std::size_t i = 0;
+  std::int32_t sum = 0;
+#if defined(__SSE2__)
+  __m128i low = _mm_setzero_si128();
+  __m128i high = _mm_setzero_si128();
+  for (; i + 16 <= length; i += 16) {
+    const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    // Each byte into the high half of a 16-bit lane, shifted down with its sign.
+    const __m128i first = _mm_srai_epi16(_mm_unpacklo_epi8(packed, packed), 8);
+    const __m128i second = _mm_srai_epi16(_mm_unpackhi_epi8(packed, packed), 8);
+    low = _mm_add_epi32(low, _mm_madd_epi16(first, _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i))));
+    high = _mm_add_epi32(high,
+                         _mm_madd_epi16(second, _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i + 8))));
+  }
+  alignas(16) std::int32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_add_epi32(low, high));
+  sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+#endif
+  for (; i < length; ++i) sum += static_cast<std::int32_t>(bytes[i]) * values[i];
+  return sum;
+}
+
+constexpr double kByteSteps = 127.0;
+constexpr double kShortSteps = 32767.0;
+// The float pass sums in floats, off the exact distance by far less than this share of it.
+constexpr double kFloatSumShare = 1e-4;
+
 }  // namespace
 
 COCRMQDF::~COCRMQDF() { Release(); }
@@ -54,7 +88,9 @@ void COCRMQDF::Release() {
   labels_.shrink_to_fit();
   meanRows_.clear();
   meanRows_.shrink_to_fit();
+  byteMeans_ = {};
   cosine_ = false;
+  l2_ = false;
   started_ = false;
 }
 
@@ -72,6 +108,7 @@ bool COCRMQDF::Load(const std::filesystem::path& templatePath) {
       for (std::size_t c = 0; c < models_.size(); ++c) {
         std::copy_n(models_[c].mean->As<double>(), k, meanRows_.data() + c * k);
       }
+      if (l2_) FillByteMeans();
     }
   } catch (const std::bad_alloc&) {
     ok = false;
@@ -98,6 +135,7 @@ bool COCRMQDF::Read(CFileOperator& file) {
       std::string name;
       if (!ReadName(file, name) || !(measurer_ = CreateDistanceMeasurer(name))) return false;
       cosine_ = EqualsIgnoringCase(name, "Cos");
+      l2_ = EqualsIgnoringCase(name, "L2");
     } else if (EqualsIgnoringCase(text, "-TRS")) {
       OcrMatrixPtr transform = file.ReadMatrix();
       if (!IsDoubleMatrix(transform.get()) || transform->rows == 0 || transform->cols == 0) return false;
@@ -150,6 +188,86 @@ bool COCRMQDF::Consistent() const {
   return true;
 }
 
+void COCRMQDF::FillByteMeans() {
+  const std::size_t count = models_.size();
+  const std::size_t k = meanRows_.size() / count;
+  ByteMeans means;
+  means.rows.resize(count * k);
+  means.scales.resize(count);
+  means.squares.resize(count);
+  means.errors.resize(count);
+  for (std::size_t c = 0; c < count; ++c) {
+    const float* row = meanRows_.data() + c * k;
+    double peak = 0.0;
+    for (std::size_t i = 0; i < k; ++i) peak = std::max(peak, std::abs(static_cast<double>(row[i])));
+    if (!std::isfinite(peak)) return;  // no bound holds: every class is measured in floats
+    const double scale = peak > 0.0 ? peak / kByteSteps : 1.0;
+    double squares = 0.0;
+    double error = 0.0;
+    for (std::size_t i = 0; i < k; ++i) {
+      const double step = std::clamp(std::nearbyint(row[i] / scale), -kByteSteps, kByteSteps);
+      means.rows[c * k + i] = static_cast<std::int8_t>(step);
+      squares += step * step;
+      error += (row[i] - step * scale) * (row[i] - step * scale);
+    }
+    means.scales[c] = scale;
+    means.squares[c] = squares;
+    means.errors[c] = std::sqrt(error);
+  }
+  byteMeans_ = std::move(means);
+}
+
+// The classes whose float distance to `y` ranks among the `coarse` set's capacity best, exactly as
+// measuring all of them in floats would rank them.
+void COCRMQDF::RankCoarse(const float* y, std::size_t k, CandidateSet& coarse) {
+  const std::size_t count = models_.size();
+  std::vector<double> measured(count, std::numeric_limits<double>::quiet_NaN());
+  double peak = 0.0;
+  for (std::size_t i = 0; i < k; ++i) peak = std::max(peak, std::abs(static_cast<double>(y[i])));
+  if (byteMeans_.rows.size() != count * k || count <= coarse.Capacity() || !std::isfinite(peak)) {
+    measurer_->MeasureFloatRows(meanRows_.data(), count, k, y, measured.data());
+    for (std::size_t c = 0; c < count; ++c) coarse.Offer({measured[c], static_cast<int>(c)});
+    return;
+  }
+  auto measure = [&](std::size_t c) {
+    if (std::isnan(measured[c])) measurer_->MeasureFloatRows(meanRows_.data() + c * k, 1, k, y, &measured[c]);
+    return measured[c];
+  };
+  const double scale = peak > 0.0 ? peak / kShortSteps : 1.0;
+  std::vector<std::int16_t> steps(k);
+  double squares = 0.0;
+  double error = 0.0;
+  for (std::size_t i = 0; i < k; ++i) {
+    const double step = std::clamp(std::nearbyint(y[i] / scale), -kShortSteps, kShortSteps);
+    steps[i] = static_cast<std::int16_t>(step);
+    squares += step * step;
+    error += (y[i] - step * scale) * (y[i] - step * scale);
+  }
+  error = std::sqrt(error);
+  // The distance between the rounded vectors; by the triangle inequality the float vectors' is at
+  // least its root less both roundings.
+  std::vector<double> rounded(count);
+  CandidateSet first(coarse.Capacity());
+  for (std::size_t c = 0; c < count; ++c) {
+    const double s = byteMeans_.scales[c];
+    const double dot = DotBytes(byteMeans_.rows.data() + c * k, steps.data(), k);
+    rounded[c] = scale * scale * squares - 2.0 * scale * s * dot + s * s * byteMeans_.squares[c];
+    first.Offer({rounded[c], static_cast<int>(c)});
+  }
+  double worst = 0.0;
+  for (const Candidate& candidate : first.Entries()) worst = std::max(worst, measure(candidate.index));
+  // A class further than this cannot come before the worst of those: it is not measured.
+  const double reach = std::sqrt(worst / (1.0 - kFloatSumShare)) + error;
+  for (std::size_t c = 0; c < count; ++c) {
+    const double within = reach + byteMeans_.errors[c];
+    const double s = byteMeans_.scales[c];
+    // Far more than the three terms of the rounded distance lose when summed.
+    const double slack = 1e-9 * (scale * scale * squares + s * s * byteMeans_.squares[c]);
+    if (rounded[c] - slack > within * within) continue;
+    coarse.Offer({measure(c), static_cast<int>(c)});
+  }
+}
+
 bool COCRMQDF::Recognize(const std::uint8_t* image, int width, int height, char* labels, int n,
                          double* distances) {
   if (n < 1) n = 1;
@@ -164,10 +282,8 @@ bool COCRMQDF::Recognize(const std::uint8_t* image, int width, int height, char*
     // The coarse pass only chooses which classes the fine one ranks: float precision serves it.
     std::vector<float> narrowed(k);
     std::copy_n(y->As<double>(), k, narrowed.begin());
-    std::vector<double> coarseDistances(models_.size());
-    measurer_->MeasureFloatRows(meanRows_.data(), models_.size(), k, narrowed.data(), coarseDistances.data());
     CandidateSet coarse(static_cast<std::size_t>(std::max(kCoarseCandidates, n)));
-    for (std::size_t c = 0; c < models_.size(); ++c) coarse.Offer({coarseDistances[c], static_cast<int>(c)});
+    RankCoarse(narrowed.data(), k, coarse);
 
     // Ties in the fine pass go to the better coarse rank.
     CandidateSet fine(coarse.Size());

@@ -2,6 +2,7 @@
 // pass ranks every class by the distance of its mean, the best max(20, n) are ranked by MQDF.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 namespace orvane::ocr {
 
 class CFileOperator;
+class CandidateSet;
 
 class COCRMQDF : public COCRInterface {
  public:
@@ -47,8 +49,22 @@ class COCRMQDF : public COCRInterface {
   std::unique_ptr<CDistanceMeasurer> measurer_;
   std::vector<ClassModel> models_;
   std::vector<std::string> labels_;
+  // The coarse pass over every class reads the means from memory on each call, which bounds its
+  // time: it ranks them first in small integers, a quarter of the floats' bytes, and measures in
+  // floats only the classes that rounding could bring among the best.
+  struct ByteMeans {
+    std::vector<std::int8_t> rows;  // each class mean over its own scale, one row each
+    std::vector<double> scales;
+    std::vector<double> squares;  // the sum of a row's squared bytes
+    std::vector<double> errors;   // how far the scaled bytes lie from the float mean
+  };
+  void FillByteMeans();
+  void RankCoarse(const float* y, std::size_t k, CandidateSet& coarse);
+
   std::vector<float> meanRows_;  // every class mean, one row each, in floats for the coarse pass
+  ByteMeans byteMeans_;          // empty unless the distance is L2
   bool cosine_ = false;
+  bool l2_ = false;
   bool started_ = false;  // the kind tag was read
 };
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <numeric>
+#include <random>
 
 #include "ocr/ocr_handle.h"
 #include "ocr_template_writer.h"
@@ -189,6 +192,63 @@ TEST_F(MqdfTest, EachCharacterIsNearestToTheClassBuiltFromItsOwnFeatures) {
   ASSERT_TRUE(engine.Recognize(ring.data(), 20, 20, labels, 2, distances));
   EXPECT_EQ(std::string(labels), Label(1) + Label(0));
   EXPECT_NEAR(distances[0], 0.125, 1e-9);
+}
+
+// Classes nearer each other than a byte of their means can tell apart, among classes far off:
+// the coarse pass keeps the same classes as measuring every mean in floats. With no axes the fine
+// pass is the distance in doubles, so the classes kept are what comes back.
+TEST_F(MqdfTest, TheCoarsePassKeepsTheClassesNearestInFloats) {
+  OcrMatrixPtr transform = CreateOcrMatrix(kOcrDouble, 32, 512);
+  for (std::size_t i = 0; i < transform->Count(); ++i) transform->As<double>()[i] = std::sin(0.37 * double(i)) * 0.01;
+  std::vector<std::uint8_t> bar(20 * 20, 0);
+  for (int y = 2; y < 18; ++y)
+    for (int x = 8; x < 12; ++x) bar[y * 20 + x] = 255;
+  CLinearNormalizerImp normalizer;
+  CGradientFeatureExtractorImp extractor;
+  OcrMatrixPtr y = PrepareFeatureVector(bar.data(), 20, 20, normalizer, extractor, transform.get(), false);
+  ASSERT_NE(y, nullptr);
+  const double peak = std::abs(*std::max_element(y->As<double>(), y->As<double>() + 32, [](double a, double b) {
+    return std::abs(a) < std::abs(b);
+  }));
+
+  TemplateBytes t;
+  t.String("NEW:RLDA_PLUS_MQDF").String("-N").String("LN").String("-F").String("GRA").String("-S").String("L2")
+      .String("-TRS").Record(*transform);
+  std::mt19937 random(7);
+  std::normal_distribution<double> normal;
+  std::vector<std::vector<float>> means;
+  std::vector<double> fine;
+  const int classes = 300;
+  for (int c = 0; c < classes; ++c) {
+    // Most lie within a thousandth of a byte's step; every tenth far off.
+    const double spread = c % 10 == 0 ? peak : peak / 127 * 1e-3;
+    std::vector<double> mean(32);
+    for (int i = 0; i < 32; ++i) mean[i] = y->As<double>()[i] + spread * normal(random);
+    const std::string label{static_cast<char>(0xB0 + c / 94), static_cast<char>(0xA1 + c % 94)};
+    t.String("+" + label).Doubles(32, 1, mean).Zeros(0, 32).Zeros(0, 1).Doubles(1, 1, {1}).Doubles(1, 1, {0});
+    means.emplace_back(mean.begin(), mean.end());
+    double d = 0;
+    for (int i = 0; i < 32; ++i) d += (y->As<double>()[i] - mean[i]) * (y->As<double>()[i] - mean[i]);
+    fine.push_back(d);
+  }
+  // What measuring every mean in floats keeps, in the fine pass's order.
+  const std::vector<float> narrowed(y->As<double>(), y->As<double>() + 32);
+  std::vector<int> order(classes);
+  std::iota(order.begin(), order.end(), 0);
+  std::vector<double> coarse(classes);
+  for (int c = 0; c < classes; ++c)
+    CreateDistanceMeasurer("L2")->MeasureFloatRows(means[c].data(), 1, 32, narrowed.data(), &coarse[c]);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return coarse[a] < coarse[b]; });
+  order.resize(20);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return fine[a] < fine[b]; });
+  std::string expected;
+  for (int c : order) expected += std::string{static_cast<char>(0xB0 + c / 94), static_cast<char>(0xA1 + c % 94)};
+
+  COCRMQDF engine;
+  ASSERT_TRUE(engine.Load(Write(t)));
+  char labels[41];
+  ASSERT_TRUE(engine.Recognize(bar.data(), 20, 20, labels, 20, nullptr));
+  EXPECT_EQ(std::string(labels), expected);
 }
 
 TEST_F(MqdfTest, DamagedTemplatesFailToLoad) {
