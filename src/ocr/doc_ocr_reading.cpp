@@ -620,7 +620,8 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
     }
     // A nine in a word of letters with no other digit, its top as low as the small letters'
     // without ascenders, is a one-storey g with a straight tail (pa9e, billin9): a nine is as high
-    // as a capital.
+    // as a capital. So is one between two small letters of a word that ends in digits (a model's
+    // name, pa9e24).
     std::vector<int> tops;
     bool otherDigit = false;
     for (std::size_t i = first; i < end; ++i) {
@@ -628,10 +629,15 @@ void CDocOCR::ReadNumbersAsDigits(std::vector<DecodedCharacter>& characters, int
       otherDigit = otherDigit || (IsDigit(c) && c != U'９');
       if (atXHeight(c)) tops.push_back(characters[i].top);
     }
-    if (otherDigit || tops.empty()) continue;
+    if (tops.empty()) continue;
     const int xTop = Median(std::move(tops));
-    for (std::size_t i = first; i < end; ++i)
-      if (characters[i].text == "９" && characters[i].top >= xTop - kXHeightSlack * lineHeight) characters[i].text = "ｇ";
+    for (std::size_t i = first; i < end; ++i) {
+      const bool amongSmall = i > first && i + 1 < end && IsSmallLabel(characters[i - 1].text) &&
+                              IsSmallLabel(characters[i + 1].text);
+      if (characters[i].text == "９" && (!otherDigit || amongSmall) &&
+          characters[i].top >= xTop - kXHeightSlack * lineHeight)
+        characters[i].text = "ｇ";
+    }
   }
 }
 

@@ -850,11 +850,19 @@ TEST(ReadNumbersAsDigits, LettersOfADigitsShapeInANumber) {
        {{"Ｔ", 0, 20}, {"ｏ", 22, 18}, {"ｔ", 42, 12}, {"ａ", 56, 18}, {"ｌ", 76, 8}, {"３", 94, 20}, {"．", 116, 6},
         {"Ｏ", 124, 22}, {"Ｏ", 148, 22}},
        "Ｔｏｔａｌ３．００"},
-      // A nine as low as the small letters of its word is a g with a straight tail; one as high as
-      // a capital, or in a word with other digits, stays.
+      // A nine as low as the small letters of its word is a g with a straight tail, between two
+      // small letters also in a word ending in digits (a model's name); one as high as a capital,
+      // or beside a digit of its word, stays.
       {"a g at the x-height", {{"ｐ", 0, 18, 14, 20}, {"ａ", 20, 18, 14, 14}, {"９", 40, 18, 14, 20}, {"ｅ", 60, 18, 14, 14}}, "ｐａｇｅ"},
       {"a nine as high as a capital", {{"Ｍ", 0, 24, 6, 22}, {"ｏ", 26, 18, 14, 14}, {"９", 46, 18, 6, 22}}, "Ｍｏ９"},
       {"a nine among digits", {{"ａ", 0, 18, 14, 14}, {"９", 20, 18, 14, 20}, {"５", 40, 18, 6, 22}}, "ａ９５"},
+      {"a g between small letters of a model's name",
+       {{"ｐ", 0, 18, 14, 20}, {"ａ", 20, 18, 14, 14}, {"９", 40, 18, 14, 20}, {"ｅ", 60, 18, 14, 14}, {"２", 80, 18, 6, 22},
+        {"４", 100, 18, 6, 22}},
+       "ｐａｇｅ２４"},
+      {"a nine as high as a capital between small letters of a model's name",
+       {{"ｐ", 0, 18, 14, 20}, {"ａ", 20, 18, 14, 14}, {"９", 40, 18, 6, 22}, {"ｅ", 60, 18, 14, 14}, {"２", 80, 18, 6, 22}},
+       "ｐａ９ｅ２"},
   };
   for (const PlacedCase& c : placed) {
     std::vector<DecodedCharacter> characters = c.read;

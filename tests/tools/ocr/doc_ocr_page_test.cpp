@@ -953,6 +953,12 @@ TEST_F(StationTemplate, ACodesIReadAsAnLIsTheCapital) {
   ExpectCheckFormRead(kHeiBold, kCantarellBold, 10.5, 72, {"ＯＳ－５３２９Ｉ"}, {"ＯＳ－５３２９１"});
 }
 
+// Cantarell Bold's one-storey g of a model's name (page16), photographed, reads as a nine: the
+// digits after it kept it one.
+TEST_F(StationTemplate, AModelsGReadAsANineIsTheLetter) {
+  ExpectCheckFormRead(kHeiBold, kCantarellBold, 14, 33, {"ｐａｇｅ１６"}, {"ｐａ９ｅ"});
+}
+
 // Cantarell Bold's 0 of Camera60 photographed parts at its top and bottom, and read as ().
 TEST_F(StationTemplate, AZeroPartedAtItsTopAndBottomIsRead) {
   ExpectCheckFormRead(kHeiBold, kCantarellBold, 12, 16, {"Ｃａｍｅｒａ６０"});
