@@ -130,6 +130,7 @@ TEST_F(SessionTest, PagesNotTakenBackAreOfferedAgainAtTheNextStart) {
 
   presenter.answers = {MessageAnswer::kNo};
   StartAgain();
+  ASSERT_TRUE(WaitForPicture());
   Click(ControlId::TwoInOne);
   window->OnCommand(ControlId::Capture);
   ASSERT_NE(window->MergeDialog(), nullptr);
