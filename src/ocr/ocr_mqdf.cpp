@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -66,6 +67,30 @@ std::int32_t DotBytes(const std::int8_t* bytes, const std::int16_t* values, std:
 #endif
   for (; i < length; ++i) sum += static_cast<std::int32_t>(bytes[i]) * values[i];
   return sum;
+}
+
+// `values` rounded onto `steps` equal steps either side of zero, reaching their largest magnitude,
+// into `out`; nothing when a value is not finite.
+struct Rounded {
+  double scale;        // one step
+  double squaredNorm;  // of the rounded vector
+  double error;        // how far the rounded vector lies from `values`
+};
+template <class Step>
+std::optional<Rounded> RoundOntoSteps(const float* values, std::size_t length, double steps, Step* out) {
+  double peak = 0.0;
+  for (std::size_t i = 0; i < length; ++i) peak = std::max(peak, std::abs(static_cast<double>(values[i])));
+  if (!std::isfinite(peak)) return std::nullopt;
+  const double scale = peak > 0.0 ? peak / steps : 1.0;
+  double squares = 0.0;
+  double error = 0.0;
+  for (std::size_t i = 0; i < length; ++i) {
+    const double step = std::clamp(std::nearbyint(values[i] / scale), -steps, steps);
+    out[i] = static_cast<Step>(step);
+    squares += step * step;
+    error += (values[i] - step * scale) * (values[i] - step * scale);
+  }
+  return Rounded{scale, scale * scale * squares, std::sqrt(error)};
 }
 
 constexpr double kByteSteps = 127.0;
@@ -194,25 +219,14 @@ void COCRMQDF::FillByteMeans() {
   ByteMeans means;
   means.rows.resize(count * k);
   means.scales.resize(count);
-  means.squares.resize(count);
+  means.squaredNorms.resize(count);
   means.errors.resize(count);
   for (std::size_t c = 0; c < count; ++c) {
-    const float* row = meanRows_.data() + c * k;
-    double peak = 0.0;
-    for (std::size_t i = 0; i < k; ++i) peak = std::max(peak, std::abs(static_cast<double>(row[i])));
-    if (!std::isfinite(peak)) return;  // no bound holds: every class is measured in floats
-    const double scale = peak > 0.0 ? peak / kByteSteps : 1.0;
-    double squares = 0.0;
-    double error = 0.0;
-    for (std::size_t i = 0; i < k; ++i) {
-      const double step = std::clamp(std::nearbyint(row[i] / scale), -kByteSteps, kByteSteps);
-      means.rows[c * k + i] = static_cast<std::int8_t>(step);
-      squares += step * step;
-      error += (row[i] - step * scale) * (row[i] - step * scale);
-    }
-    means.scales[c] = scale;
-    means.squares[c] = squares;
-    means.errors[c] = std::sqrt(error);
+    const std::optional<Rounded> rounded = RoundOntoSteps(meanRows_.data() + c * k, k, kByteSteps, &means.rows[c * k]);
+    if (!rounded) return;  // no bound holds: every class is measured in floats
+    means.scales[c] = rounded->scale;
+    means.squaredNorms[c] = rounded->squaredNorm;
+    means.errors[c] = rounded->error;
   }
   byteMeans_ = std::move(means);
 }
@@ -222,9 +236,12 @@ void COCRMQDF::FillByteMeans() {
 void COCRMQDF::RankCoarse(const float* y, std::size_t k, CandidateSet& coarse) {
   const std::size_t count = models_.size();
   std::vector<double> measured(count, std::numeric_limits<double>::quiet_NaN());
-  double peak = 0.0;
-  for (std::size_t i = 0; i < k; ++i) peak = std::max(peak, std::abs(static_cast<double>(y[i])));
-  if (byteMeans_.rows.size() != count * k || count <= coarse.Capacity() || !std::isfinite(peak)) {
+  std::vector<std::int16_t> steps(k);
+  const std::optional<Rounded> features =
+      byteMeans_.rows.size() == count * k && count > coarse.Capacity()
+          ? RoundOntoSteps(y, k, kShortSteps, steps.data())
+          : std::nullopt;
+  if (!features) {
     measurer_->MeasureFloatRows(meanRows_.data(), count, k, y, measured.data());
     for (std::size_t c = 0; c < count; ++c) coarse.Offer({measured[c], static_cast<int>(c)});
     return;
@@ -233,36 +250,23 @@ void COCRMQDF::RankCoarse(const float* y, std::size_t k, CandidateSet& coarse) {
     if (std::isnan(measured[c])) measurer_->MeasureFloatRows(meanRows_.data() + c * k, 1, k, y, &measured[c]);
     return measured[c];
   };
-  const double scale = peak > 0.0 ? peak / kShortSteps : 1.0;
-  std::vector<std::int16_t> steps(k);
-  double squares = 0.0;
-  double error = 0.0;
-  for (std::size_t i = 0; i < k; ++i) {
-    const double step = std::clamp(std::nearbyint(y[i] / scale), -kShortSteps, kShortSteps);
-    steps[i] = static_cast<std::int16_t>(step);
-    squares += step * step;
-    error += (y[i] - step * scale) * (y[i] - step * scale);
-  }
-  error = std::sqrt(error);
   // The distance between the rounded vectors; by the triangle inequality the float vectors' is at
   // least its root less both roundings.
   std::vector<double> rounded(count);
   CandidateSet first(coarse.Capacity());
   for (std::size_t c = 0; c < count; ++c) {
-    const double s = byteMeans_.scales[c];
     const double dot = DotBytes(byteMeans_.rows.data() + c * k, steps.data(), k);
-    rounded[c] = scale * scale * squares - 2.0 * scale * s * dot + s * s * byteMeans_.squares[c];
+    rounded[c] = features->squaredNorm - 2.0 * features->scale * byteMeans_.scales[c] * dot + byteMeans_.squaredNorms[c];
     first.Offer({rounded[c], static_cast<int>(c)});
   }
   double worst = 0.0;
   for (const Candidate& candidate : first.Entries()) worst = std::max(worst, measure(candidate.index));
   // A class further than this cannot come before the worst of those: it is not measured.
-  const double reach = std::sqrt(worst / (1.0 - kFloatSumShare)) + error;
+  const double reach = std::sqrt(worst / (1.0 - kFloatSumShare)) + features->error;
   for (std::size_t c = 0; c < count; ++c) {
     const double within = reach + byteMeans_.errors[c];
-    const double s = byteMeans_.scales[c];
     // Far more than the three terms of the rounded distance lose when summed.
-    const double slack = 1e-9 * (scale * scale * squares + s * s * byteMeans_.squares[c]);
+    const double slack = 1e-9 * (features->squaredNorm + byteMeans_.squaredNorms[c]);
     if (rounded[c] - slack > within * within) continue;
     coarse.Offer({measure(c), static_cast<int>(c)});
   }

@@ -55,8 +55,8 @@ class COCRMQDF : public COCRInterface {
   struct ByteMeans {
     std::vector<std::int8_t> rows;  // each class mean over its own scale, one row each
     std::vector<double> scales;
-    std::vector<double> squares;  // the sum of a row's squared bytes
-    std::vector<double> errors;   // how far the scaled bytes lie from the float mean
+    std::vector<double> squaredNorms;  // of each scaled row
+    std::vector<double> errors;        // how far the scaled bytes lie from the float mean
   };
   void FillByteMeans();
   void RankCoarse(const float* y, std::size_t k, CandidateSet& coarse);
